@@ -1,0 +1,222 @@
+// The GF1 sound card driver: probing for the base port, reset, card memory access and
+// voice programming, each as a fixed sequence of port accesses.
+#include "player/card.h"
+
+namespace player {
+namespace {
+
+// Offsets from the base port.
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kDelayPort = 0x100;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;
+constexpr uint16_t kDataHigh = 0x105;
+constexpr uint16_t kMemoryData = 0x107;
+
+// GF1 register numbers.
+constexpr uint8_t kRegControl = 0x00;
+constexpr uint8_t kRegFrequency = 0x01;
+constexpr uint8_t kRegLoopStartHigh = 0x02;
+constexpr uint8_t kRegLoopStartLow = 0x03;
+constexpr uint8_t kRegEndHigh = 0x04;
+constexpr uint8_t kRegEndLow = 0x05;
+constexpr uint8_t kRegVolume = 0x09;
+constexpr uint8_t kRegPositionHigh = 0x0A;
+constexpr uint8_t kRegPositionLow = 0x0B;
+constexpr uint8_t kRegPan = 0x0C;
+constexpr uint8_t kRegRampControl = 0x0D;
+constexpr uint8_t kRegActiveVoices = 0x0E;
+constexpr uint8_t kRegMemoryLow = 0x43;
+constexpr uint8_t kRegMemoryHigh = 0x44;
+constexpr uint8_t kRegReset = 0x4C;
+constexpr uint8_t kRegReadControl = 0x80;
+
+constexpr uint16_t kNoCard = 0x200;
+
+uint16_t At(const Card& card, uint16_t offset) {
+  return static_cast<uint16_t>(card.BasePort + offset);
+}
+
+// Register r <- v through the data high port, ports taken from the base port.
+void BaseRegister8(Card& card, uint8_t reg, uint8_t value) {
+  card.Machine.Out8(At(card, kRegisterSelect), reg);
+  card.Machine.Out8(At(card, kDataHigh), value);
+}
+
+// Register r <- v as one 16-bit write to the data low port, ports taken from the base port.
+void BaseRegister16(Card& card, uint8_t reg, uint16_t value) {
+  card.Machine.Out8(At(card, kRegisterSelect), reg);
+  card.Machine.Out16(At(card, kDataLow), value);
+}
+
+// The same two, through the derived ports.
+void Register8(Card& card, uint8_t reg, uint8_t value) {
+  card.Machine.Out8(card.Ports.RegisterSelect, reg);
+  card.Machine.Out8(card.Ports.DataHigh, value);
+}
+
+void Register16(Card& card, uint8_t reg, uint16_t value) {
+  card.Machine.Out8(card.Ports.RegisterSelect, reg);
+  card.Machine.Out16(card.Ports.DataLow, value);
+}
+
+// Card memory address into registers 43h/44h.
+void SetDramAddress(Card& card, uint32_t address) {
+  BaseRegister16(card, kRegMemoryLow, static_cast<uint16_t>(address & 0xFFFF));
+  BaseRegister8(card, kRegMemoryHigh, static_cast<uint8_t>((address >> 16) & 0xFF));
+}
+
+}  // namespace
+
+void CardDelay(Card& card) {
+  for (int i = 0; i < 7; ++i) card.Machine.In8(At(card, kDelayPort));
+}
+
+void PokeDram(Card& card, uint32_t address, uint8_t value) {
+  SetDramAddress(card, address);
+  card.Machine.Out8(At(card, kMemoryData), value);
+}
+
+uint8_t PeekDram(Card& card, uint32_t address) {
+  SetDramAddress(card, address);
+  return card.Machine.In8(At(card, kMemoryData));
+}
+
+bool ProbeBase(Card& card, uint16_t port) {
+  const uint16_t saved = card.BasePort;
+  card.BasePort = port;
+  BaseRegister8(card, kRegReset, 0);  // hold in reset
+  CardDelay(card);
+  CardDelay(card);
+  BaseRegister8(card, kRegReset, 1);  // run
+  PokeDram(card, 0x000000, 0xAA);
+  PokeDram(card, 0x000100, 0x55);
+  const uint8_t r = PeekDram(card, 0x000000);
+  card.BasePort = saved;
+  return r == 0xAA;
+}
+
+void DetectCard(Card& card) {
+  if (card.BasePort == kNoCard) {
+    for (uint16_t k = 1; k <= 7; ++k) {
+      const uint16_t candidate = static_cast<uint16_t>(0x200 + 16 * k);
+      if (ProbeBase(card, candidate)) {
+        card.BasePort = candidate;
+        break;
+      }
+    }
+  }
+  if (card.BasePort != kNoCard) {
+    card.Ports.VoiceSelect = At(card, kVoiceSelect);
+    card.Ports.RegisterSelect = At(card, kRegisterSelect);
+    card.Ports.DataLow = At(card, kDataLow);
+    card.Ports.DataHigh = At(card, kDataHigh);
+    card.Ports.MemoryData = At(card, kMemoryData);
+  }
+}
+
+void InitCard(Card& card) {
+  card.Machine.Out8(At(card, kMixControl), 3);  // line input and line output off
+  BaseRegister8(card, kRegReset, 1);
+  CardDelay(card);
+  BaseRegister8(card, kRegReset, 0);
+  CardDelay(card);
+  BaseRegister8(card, kRegReset, 1);
+  CardDelay(card);
+  BaseRegister8(card, kRegReset, 7);
+  BaseRegister8(card, kRegActiveVoices, 0xCD);  // 14 active voices
+  CardDelay(card);
+  card.Machine.Out8(At(card, kMixControl), 1);  // line output on, line input off
+  BaseRegister8(card, kRegReset, 7);
+  for (uint8_t v = 1; v <= 14; ++v) {
+    card.Machine.Out8(At(card, kVoiceSelect), v);
+    BaseRegister8(card, kRegControl, 2);
+    BaseRegister8(card, kRegRampControl, 2);
+    BaseRegister16(card, kRegPositionHigh, 0);
+    BaseRegister16(card, kRegPositionLow, 0);
+    BaseRegister16(card, kRegVolume, 0);
+  }
+}
+
+void WriteDramBlock(Card& card, uint16_t count, const uint8_t* source, uint32_t& upload_address) {
+  uint32_t a = upload_address;
+  for (uint16_t i = 0; i < count; ++i) {
+    card.Machine.Out8(card.Ports.RegisterSelect, kRegMemoryLow);
+    card.Machine.Out16(card.Ports.DataLow, static_cast<uint16_t>(a & 0xFFFF));
+    card.Machine.Out8(card.Ports.RegisterSelect, kRegMemoryHigh);
+    // A 16-bit write: the port after data high receives 0.
+    card.Machine.Out16(card.Ports.DataHigh, static_cast<uint16_t>((a >> 16) & 0xFF));
+    ++a;
+    card.Machine.Out8(card.Ports.MemoryData, source[i]);
+  }
+  upload_address += count;
+}
+
+void SetVoiceFrequency(Card& card, uint8_t voice, uint16_t frequency) {
+  card.Machine.Cli();
+  card.Machine.Out8(card.Ports.VoiceSelect, voice);
+  Register16(card, kRegFrequency, frequency);
+  card.Machine.Sti();
+}
+
+void SetVoiceVolume(Card& card, uint8_t voice, uint16_t volume) {
+  card.Machine.Cli();
+  card.Machine.Out8(card.Ports.VoiceSelect, voice);
+  Register16(card, kRegVolume, volume);
+  card.Machine.Sti();
+}
+
+void SetVoicePan(Card& card, uint8_t voice, uint8_t pan) {
+  card.Machine.Cli();
+  card.Machine.Out8(card.Ports.VoiceSelect, voice);
+  Register8(card, kRegPan, pan);
+  card.Machine.Sti();
+}
+
+void SetVoicePosition(Card& card, uint8_t voice, uint32_t address) {
+  card.Machine.Cli();
+  card.Machine.Out8(card.Ports.VoiceSelect, voice);
+  card.Machine.Out8(card.Ports.VoiceSelect, voice);
+  Register16(card, kRegPositionHigh, AddressHigh(address));
+  Register16(card, kRegPositionLow, AddressLow(address));
+  card.Machine.Sti();
+}
+
+void StartVoice(Card& card, uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start,
+                uint32_t end, uint16_t frequency, uint16_t volume) {
+  card.Machine.Cli();
+  card.Machine.Out8(card.Ports.VoiceSelect, voice);
+  Register8(card, kRegControl, 2);  // stopped while it is reprogrammed
+  Register16(card, kRegVolume, volume);
+  Register16(card, kRegFrequency, frequency);
+  Register16(card, kRegPositionHigh, AddressHigh(start));
+  Register16(card, kRegPositionLow, AddressLow(start));
+  Register16(card, kRegLoopStartHigh, AddressHigh(loop_start));
+  Register16(card, kRegLoopStartLow, AddressLow(loop_start));
+  Register16(card, kRegEndHigh, AddressHigh(end));
+  Register16(card, kRegEndLow, AddressLow(end));
+  Register8(card, kRegControl, static_cast<uint8_t>(mode & 0xFE));  // bit 0 clear: runs
+  card.Machine.Sti();
+}
+
+void StopVoice(Card& card, uint8_t voice) {
+  card.Machine.Cli();
+  card.Machine.Out8(card.Ports.VoiceSelect, voice);
+  card.Machine.Out8(card.Ports.VoiceSelect, voice);
+  card.Machine.Out8(card.Ports.RegisterSelect, kRegReadControl);
+  const uint8_t control = card.Machine.In8(card.Ports.DataHigh);
+  // Stopped and stop request set, end-of-sample interrupt off, the other bits kept.
+  const uint8_t stopped = static_cast<uint8_t>((control & 0xDF) | 3);
+  Register8(card, kRegControl, stopped);
+  CardDelay(card);
+  Register8(card, kRegControl, stopped);
+  card.Machine.Sti();
+  SetVoiceVolume(card, voice, 0);
+}
+
+void SilenceVoices(Card& card) {
+  for (uint8_t v = 1; v <= 14; ++v) StopVoice(card, v);
+}
+
+}  // namespace player
