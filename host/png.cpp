@@ -1,0 +1,105 @@
+// PNG output through libpng.
+#include "host/png.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  FILE* file = nullptr;
+  ~PngWriter() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (file) std::fclose(file);
+  }
+};
+
+bool Write(const std::filesystem::path& path, int width, int height, int color_type,
+           const uint8_t* rows, size_t row_bytes, const uint8_t* palette_rgb8, int aspect_x,
+           int aspect_y, std::string& error) {
+  PngWriter w;
+  w.file = std::fopen(path.c_str(), "wb");
+  if (!w.file) {
+    error = path.string() + ": cannot create: " + std::strerror(errno);
+    return false;
+  }
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!w.png) {
+    error = path.string() + ": out of memory";
+    return false;
+  }
+  w.info = png_create_info_struct(w.png);
+  if (!w.info) {
+    error = path.string() + ": out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(w.png))) {
+    error = path.string() + ": cannot write (disk full?)";
+    return false;
+  }
+  png_init_io(w.png, w.file);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < 256; ++i) {
+      palette[i].red = palette_rgb8[3 * i];
+      palette[i].green = palette_rgb8[3 * i + 1];
+      palette[i].blue = palette_rgb8[3 * i + 2];
+    }
+    png_set_PLTE(w.png, w.info, palette, 256);
+  }
+  if (aspect_x > 0 && aspect_y > 0) {
+    png_set_pHYs(w.png, w.info, static_cast<png_uint_32>(aspect_x),
+                 static_cast<png_uint_32>(aspect_y), PNG_RESOLUTION_UNKNOWN);
+  }
+  png_write_info(w.png, w.info);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(w.png, rows + static_cast<size_t>(y) * row_bytes);
+  }
+  png_write_end(w.png, w.info);
+  png_destroy_write_struct(&w.png, &w.info);
+  w.png = nullptr;
+  const bool flushed = std::fflush(w.file) == 0;
+  const bool closed = std::fclose(w.file) == 0;
+  w.file = nullptr;
+  if (!flushed || !closed) {
+    error = path.string() + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WritePngIndexed(const std::filesystem::path& path, int width, int height,
+                     const uint8_t* pixels, const uint8_t* palette_rgb8, std::string& error,
+                     int aspect_x, int aspect_y) {
+  return Write(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, static_cast<size_t>(width),
+               palette_rgb8, aspect_x, aspect_y, error);
+}
+
+bool WritePngRgb(const std::filesystem::path& path, int width, int height, const uint8_t* rgb,
+                 std::string& error) {
+  return Write(path, width, height, PNG_COLOR_TYPE_RGB, rgb, static_cast<size_t>(width) * 3,
+               nullptr, 0, 0, error);
+}
+
+void ExpandDac(const uint8_t* dac6, uint8_t* rgb8) {
+  for (size_t i = 0; i < 768; ++i) {
+    const uint8_t v = static_cast<uint8_t>(dac6[i] & 0x3F);
+    rgb8[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// PNG output for the host's tools and recorders: 8-bit indexed pictures with their
+// palette, and 8-bit RGB pictures.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace host {
+
+// palette_rgb8 holds 256 entries of 8-bit red, green, blue. pixel_aspect, when given as
+// (x, y), is recorded in the file's pHYs chunk (e.g. 5:6 for the 320 x 200 mode's pixels).
+// Returns false and sets error (naming the file and the cause) when the file cannot be
+// written completely.
+bool WritePngIndexed(const std::filesystem::path& path, int width, int height,
+                     const uint8_t* pixels, const uint8_t* palette_rgb8, std::string& error,
+                     int aspect_x = 0, int aspect_y = 0);
+// rgb holds width x height pixels of three bytes.
+bool WritePngRgb(const std::filesystem::path& path, int width, int height, const uint8_t* rgb,
+                 std::string& error);
+// 6-bit DAC values to 8 bits (v << 2 | v >> 4), 768 bytes each.
+void ExpandDac(const uint8_t* dac6, uint8_t* rgb8);
+
+}  // namespace host

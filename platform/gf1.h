@@ -1,0 +1,71 @@
+// The sound card model: a GF1 wavetable synthesiser behind its ports (mix control, voice
+// and register select, data, sample memory), with 1 MB of sample memory, 32 voice register
+// sets and a mixer that renders 44,100 stereo frames a second, lazily, up to the machine
+// time of every register write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+class Gf1 : public PortDevice {
+ public:
+  Gf1(Machine& machine, uint16_t base);
+  ~Gf1() override;
+  uint16_t Base() const { return base_; }
+
+  // Mixes output frames first_frame .. first_frame + frames - 1 (44,100 a second of
+  // machine time) into lr, interleaved left, right.
+  void Render(uint64_t first_frame, size_t frames, int16_t* lr);
+
+  uint8_t In8(uint16_t port) override;
+  void Out8(uint16_t port, uint8_t value) override;
+  uint16_t In16(uint16_t port) override;
+  void Out16(uint16_t port, uint16_t value) override;
+
+  static constexpr uint32_t kMemoryBytes = 1u << 20;
+  // Sample positions carry this many fraction bits (the card itself keeps 9).
+  static constexpr int kFractionBits = 16;
+
+ private:
+  // One voice register set. Positions are byte addresses with kFractionBits of fraction.
+  struct Voice {
+    uint8_t Control = 3;  // bit 0 stopped, bit 1 stop request, bit 3 loop, bit 5 irq enable
+    uint16_t Frequency = 0;
+    uint16_t LoopStartHigh = 0, LoopStartLow = 0;
+    uint16_t EndHigh = 0, EndLow = 0;
+    uint16_t Volume = 0;
+    uint8_t Pan = 7;
+    uint8_t RampControl = 3;
+    uint64_t Position = 0;
+    uint64_t LoopStart = 0;
+    uint64_t End = 0;
+  };
+
+  void WriteRegister8(uint8_t value);    // a byte at data high
+  void WriteRegister16(uint16_t value);  // a word at data low
+  uint16_t ReadRegister() const;
+  bool Running() const;  // out of reset: voices advance
+  bool Audible() const;  // running, output stage and line output enabled
+  int ActiveVoices() const;
+  void MixVoice(Voice& voice, size_t frames);
+
+  Machine& machine_;
+  uint16_t base_;
+  std::vector<uint8_t> memory_;
+  std::array<Voice, 32> voices_{};
+  uint8_t mix_control_ = 0;
+  uint8_t reset_ = 0;  // held in reset until the driver starts the card
+  uint8_t active_voices_ = 0xCD;
+  uint8_t voice_select_ = 0;
+  uint8_t register_select_ = 0;
+  uint8_t data_low_latch_ = 0;
+  uint32_t memory_address_ = 0;
+  std::vector<int64_t> mix_left_, mix_right_;
+};
+
+}  // namespace platform

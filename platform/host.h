@@ -1,0 +1,53 @@
+// The host side of the PC model: the sinks (console text, display refreshes, sound,
+// trace) and the one source (keystrokes) that connect the machine to the real world.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace platform {
+
+class Machine;
+
+// One display refresh as a monitor would show it: display bytes 0..63,999 and the DAC
+// (6-bit values), at the start of a vertical retrace in mode 13h.
+struct Refresh {
+  uint64_t Time = 0;      // machine time in timer input cycles
+  uint64_t Index = 0;     // number of the refresh since the machine started
+  const uint8_t* Pixels = nullptr;  // kFrameBytes palette indexes
+  const uint8_t* Dac = nullptr;     // kDacBytes, 0..63 each
+};
+
+// Every call happens on the machine's one thread, in machine-time order. The default
+// implementation is a host with nothing attached, which is what most tests use.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Console text, already converted to UTF-8.
+  virtual void ConsoleText(std::string_view /*utf8*/) {}
+  // Text mode was set: clear the terminal when it is one.
+  virtual void ConsoleClear() {}
+  // A BIOS mode set (03h text, 13h graphics).
+  virtual void VideoMode(uint64_t /*time*/, uint8_t /*mode*/) {}
+  // The start of a vertical retrace in mode 13h.
+  virtual void DisplayRefresh(const Refresh& /*refresh*/) {}
+  // Stereo 16-bit frames at 44,100 Hz, interleaved left, right; the first frame is
+  // sample number first_frame of the machine's output.
+  virtual void Audio(uint64_t /*first_frame*/, const int16_t* /*lr*/, size_t /*frames*/) {}
+  // Called at every refresh boundary (about 70 times a machine second) in every mode:
+  // the real-time host sleeps here to keep machine time level with wall time, pumps its
+  // events and may type keys into the machine. May throw ProgramExit to end the run.
+  virtual void Pace(Machine& /*machine*/) {}
+  // The BIOS waits for a key and none is queued: return the next one, blocking, or
+  // nothing when no key can ever come (end of input).
+  virtual std::optional<Keystroke> WaitKey() { return std::nullopt; }
+  // One trace event: the fields after "t" and "event" of one JSON line, for example
+  // R"("event":"mode","mode":19)".
+  virtual void Trace(uint64_t /*time*/, std::string_view /*json_fields*/) {}
+};
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// The sound card driver: finds the GF1 card's base port, resets it, reads and writes card
+// memory, and programs voices (frequency, volume, pan, addresses, start and stop).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace player {
+
+// The driver's state: the base port (0x200 while no card is known) and the five ports
+// derived from it.
+struct CardPorts {
+  uint16_t VoiceSelect = 0x102;
+  uint16_t RegisterSelect = 0x103;
+  uint16_t DataLow = 0x104;
+  uint16_t DataHigh = 0x105;
+  uint16_t MemoryData = 0x107;
+};
+
+struct Card {
+  platform::Machine& Machine;
+  uint16_t BasePort = 0x200;
+  CardPorts Ports;
+};
+
+// Voice control values for StartVoice.
+constexpr uint8_t kVoiceOnce = 0;
+constexpr uint8_t kVoiceLoop = 8;
+
+// Split of a card address into the two words of a voice address register pair.
+constexpr uint16_t AddressHigh(uint32_t a) { return static_cast<uint16_t>((a >> 7) & 0x1FFF); }
+constexpr uint16_t AddressLow(uint32_t a) { return static_cast<uint16_t>((a & 0x7F) << 9); }
+
+void CardDelay(Card& card);
+void PokeDram(Card& card, uint32_t address, uint8_t value);
+uint8_t PeekDram(Card& card, uint32_t address);
+bool ProbeBase(Card& card, uint16_t port);
+void DetectCard(Card& card);
+void InitCard(Card& card);
+// Writes count bytes from source to card memory from upload_address on, and advances
+// upload_address by count.
+void WriteDramBlock(Card& card, uint16_t count, const uint8_t* source, uint32_t& upload_address);
+void SetVoiceFrequency(Card& card, uint8_t voice, uint16_t frequency);
+void SetVoiceVolume(Card& card, uint8_t voice, uint16_t volume);
+void SetVoicePan(Card& card, uint8_t voice, uint8_t pan);
+void SetVoicePosition(Card& card, uint8_t voice, uint32_t address);
+void StartVoice(Card& card, uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start,
+                uint32_t end, uint16_t frequency, uint16_t volume);
+void StopVoice(Card& card, uint8_t voice);
+void SilenceVoices(Card& card);
+
+}  // namespace player

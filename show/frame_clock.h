@@ -1,0 +1,41 @@
+// The frame clock and keyboard hooks: a user tick handler put in front of the timer
+// interrupt, the count of ticks it keeps, the timer rate, and the handler that swallows
+// every keystroke during the show.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace show {
+
+struct FrameClock {
+  platform::Machine& Machine;
+  uint16_t PendingTicks = 0;  // counted by CountTick, not yet taken; wraps modulo 65,536
+  uint16_t FrameTicks = 0;    // taken by the current frame
+  platform::Vector PreviousTimerHandler{};
+  platform::Vector SavedKeyboardVector{};
+};
+
+// The interrupt vectors the hooks use.
+constexpr uint8_t kTimerVector = 0x08;
+constexpr uint8_t kKeyboardVector = 0x09;
+constexpr uint8_t kUserTickVector = 0x99;
+
+// Remembers the timer handler, registers the user handler on vector 99h, then hooks
+// TickChain on vector 08h.
+void InstallFrameClock(FrameClock& clock, platform::Vector user_handler);
+void RemoveFrameClock(FrameClock& clock);
+// PIT channel 0 in mode 3 with the given divisor (low byte, then high byte).
+void SetTimerRate(platform::Machine& machine, uint16_t divisor);
+// The handler records: TickChain (vector 08h), CountTick (vector 99h), KeyboardSink (09h).
+platform::Vector TickChainVector(FrameClock& clock);
+platform::Vector CountTickVector(FrameClock& clock);
+platform::Vector KeyboardSinkVector(FrameClock& clock);
+void InstallKeyboardSink(FrameClock& clock);
+void RestoreKeyboard(FrameClock& clock);
+// Exchanges PendingTicks with 0 in one step (interrupts cannot fall between) and keeps the
+// old value as FrameTicks.
+uint16_t TakeFrameTicks(FrameClock& clock);
+
+}  // namespace show

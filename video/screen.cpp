@@ -1,0 +1,68 @@
+// Screen, back buffer and palette ports.
+#include "video/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace video {
+
+void SetVideoMode(platform::Machine& machine, uint8_t mode) { machine.bios.SetVideoMode(mode); }
+
+void CopyFrame(platform::Machine& machine, const Area& source, Area& destination,
+               uint16_t paragraphs) {
+  if (&destination == &machine.vga.memory) machine.PacePresent();
+  // 16,000 double words in ascending order from offset 16 x paragraphs; what would pass
+  // the end of the 64 KB window is not part of it.
+  const size_t start = static_cast<size_t>(paragraphs) * 16;
+  if (start >= destination.size()) return;
+  const size_t count = std::min(platform::kFrameBytes, destination.size() - start);
+  std::memmove(destination.data() + start, source.data(), count);
+}
+
+void ClearFrame(BackBuffer& back_buffer) {
+  std::fill(back_buffer.Bytes.begin(), back_buffer.Bytes.begin() + platform::kFrameBytes, 0);
+}
+
+void ClearScreen(platform::Machine& machine) {
+  std::fill(machine.vga.memory.begin(), machine.vga.memory.begin() + platform::kFrameBytes, 0);
+}
+
+void WaitRetrace(platform::Machine& machine) {
+  while (!(machine.In8(0x3DA) & 0x08)) {
+  }
+  while (machine.In8(0x3DA) & 0x08) {
+  }
+}
+
+void SetDacColour(platform::Machine& machine, uint8_t index, uint8_t red, uint8_t green,
+                  uint8_t blue) {
+  machine.Cli();
+  machine.Out8(0x3C8, index);
+  machine.Out8(0x3C9, red);
+  machine.Out8(0x3C9, green);
+  machine.Out8(0x3C9, blue);
+  machine.Sti();
+}
+
+void GetDacColour(platform::Machine& machine, uint8_t index, uint8_t& red, uint8_t& green,
+                  uint8_t& blue) {
+  machine.Cli();
+  machine.Out8(0x3C7, index);
+  const uint8_t r = machine.In8(0x3C9);
+  const uint8_t g = machine.In8(0x3C9);
+  const uint8_t b = machine.In8(0x3C9);
+  machine.Sti();
+  red = r;
+  green = g;
+  blue = b;
+}
+
+void ReadKeystroke(platform::Machine& machine, uint8_t& character, uint8_t& scan) {
+  const platform::Keystroke key = machine.bios.ReadKey();
+  character = key.Char;
+  scan = key.Scan;
+}
+
+void FlushKeyboard(platform::Machine& machine) { (void)machine.dos.FlushAndDirectInput(); }
+
+}  // namespace video
