@@ -1,0 +1,304 @@
+// The GF1 synthesiser model: port protocol, registers, sample memory, and the mixer that
+// turns the running voices into 16-bit stereo frames at 44,100 Hz.
+#include "platform/gf1.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+// Port offsets from the base.
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;
+constexpr uint16_t kDataHigh = 0x105;
+constexpr uint16_t kMemoryData = 0x107;
+
+constexpr uint32_t kAddressMask = Gf1::kMemoryBytes - 1;
+constexpr uint64_t kFractionMask = (uint64_t{1} << Gf1::kFractionBits) - 1;
+
+// Constant-power pan law over the 16 positions: the left gain is cos(p x 90 deg / 15),
+// the right gain sin of the same angle, in units of 1/32768. 0 is left only, 15 right only.
+constexpr std::array<int32_t, 16> kPanLeft = {32768, 32588, 32052, 31164, 29935, 28378,
+                                              26510, 24351, 21926, 19261, 16384, 13328,
+                                              10126, 6813,  3425,  0};
+
+// The volume word's top 12 bits are a level: a 4-bit exponent over an 8-bit mantissa.
+// Amplitude = (256 + mantissa) / 512 x 2^(exponent - 15), and 0 for level 0: each
+// exponent step is 6 dB, the mantissa runs linearly inside it, and the curve rises
+// strictly with the level up to 511/512 at 4095. Returned in units of 2^-24.
+int64_t VolumeGain(uint16_t volume) {
+  const uint32_t level = volume >> 4;
+  if (level == 0) return 0;
+  const uint32_t exponent = level >> 8;
+  const uint32_t mantissa = level & 0xFF;
+  return static_cast<int64_t>(256 + mantissa) << exponent;
+}
+
+// A voice address register pair (high: address bits 19..7; low: bits 6..0 above 9 bits
+// of fraction) as a position with kFractionBits of fraction.
+uint64_t PositionOf(uint16_t high, uint16_t low) {
+  const uint32_t address = ((static_cast<uint32_t>(high & 0x1FFF) << 7) | (low >> 9)) & kAddressMask;
+  const uint64_t fraction = static_cast<uint64_t>(low & 0x1FF) << (Gf1::kFractionBits - 9);
+  return (static_cast<uint64_t>(address) << Gf1::kFractionBits) | fraction;
+}
+
+uint32_t AddressOf(uint64_t position) {
+  return static_cast<uint32_t>(position >> Gf1::kFractionBits) & kAddressMask;
+}
+
+uint16_t HighOf(uint64_t position) { return static_cast<uint16_t>((AddressOf(position) >> 7) & 0x1FFF); }
+
+uint16_t LowOf(uint64_t position) {
+  return static_cast<uint16_t>(((AddressOf(position) & 0x7F) << 9) |
+                               ((position >> (Gf1::kFractionBits - 9)) & 0x1FF));
+}
+
+// Registers written as 16-bit words through data low (all others are bytes at data high).
+bool IsWordRegister(uint8_t reg) {
+  switch (reg) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
+    case 0x09: case 0x0A: case 0x0B: case 0x42: case 0x43:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Gf1::Gf1(Machine& machine, uint16_t base)
+    : machine_(machine), base_(base), memory_(kMemoryBytes, 0) {}
+
+Gf1::~Gf1() = default;
+
+bool Gf1::Running() const { return (reset_ & 0x01) != 0; }
+
+bool Gf1::Audible() const {
+  // Reset bit 1 enables the output stage; mix control bit 1 turns the line output off.
+  return (reset_ & 0x03) == 0x03 && (mix_control_ & 0x02) == 0;
+}
+
+int Gf1::ActiveVoices() const { return std::max(14, (active_voices_ & 0x1F) + 1); }
+
+uint8_t Gf1::In8(uint16_t port) {
+  const uint16_t offset = static_cast<uint16_t>(port - base_);
+  switch (offset) {
+    case kVoiceSelect:
+      return voice_select_;
+    case kRegisterSelect:
+      return register_select_;
+    case kDataLow:
+      machine_.RenderAudio();  // read-back reflects the voices up to now
+      return static_cast<uint8_t>(ReadRegister() & 0xFF);
+    case kDataHigh: {
+      machine_.RenderAudio();
+      const uint16_t value = ReadRegister();
+      return static_cast<uint8_t>(IsWordRegister(register_select_ & 0x7F) ? value >> 8 : value);
+    }
+    case kMemoryData:
+      return memory_[memory_address_ & kAddressMask];
+    case 0x100:
+      return 0x00;  // read only as a delay by the driver
+    default:
+      return 0xFF;
+  }
+}
+
+uint16_t Gf1::In16(uint16_t port) {
+  const uint8_t low = In8(port);
+  const uint8_t high = In8(static_cast<uint16_t>(port + 1));
+  return static_cast<uint16_t>(low | (high << 8));
+}
+
+void Gf1::Out8(uint16_t port, uint8_t value) {
+  const uint16_t offset = static_cast<uint16_t>(port - base_);
+  switch (offset) {
+    case kMixControl:
+      machine_.RenderAudio();
+      mix_control_ = value;
+      break;
+    case kVoiceSelect:
+      voice_select_ = static_cast<uint8_t>(value & 0x1F);
+      break;
+    case kRegisterSelect:
+      register_select_ = value;
+      break;
+    case kDataLow:
+      // The low half of a word register; the write of the high half commits it.
+      data_low_latch_ = value;
+      break;
+    case kDataHigh:
+      machine_.RenderAudio();
+      if (IsWordRegister(register_select_)) {
+        WriteRegister16(static_cast<uint16_t>(data_low_latch_ | (value << 8)));
+      } else {
+        WriteRegister8(value);
+      }
+      break;
+    case kMemoryData:
+      machine_.RenderAudio();
+      memory_[memory_address_ & kAddressMask] = value;
+      break;
+    default:
+      break;
+  }
+}
+
+// A word access is the two byte accesses, low at the port and high at the one after it:
+// a word to data low writes a whole word register, a word to data high writes the byte
+// register and leaves the next port (unused here) the high byte.
+void Gf1::Out16(uint16_t port, uint16_t value) {
+  Out8(port, static_cast<uint8_t>(value & 0xFF));
+  Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void Gf1::WriteRegister8(uint8_t value) {
+  Voice& voice = voices_[voice_select_];
+  switch (register_select_) {
+    case 0x00:
+      voice.Control = value;
+      break;
+    case 0x0C:
+      voice.Pan = static_cast<uint8_t>(value & 0x0F);
+      break;
+    case 0x0D:
+      voice.RampControl = value;
+      break;
+    case 0x0E:
+      active_voices_ = value;
+      break;
+    case 0x44:
+      memory_address_ = (memory_address_ & 0xFFFF) | (static_cast<uint32_t>(value) << 16);
+      break;
+    case 0x4C:
+      reset_ = value;
+      break;
+    default:
+      break;  // ramps, timers, DMA and sampling are not modelled
+  }
+}
+
+void Gf1::WriteRegister16(uint16_t value) {
+  Voice& voice = voices_[voice_select_];
+  switch (register_select_) {
+    case 0x01:
+      voice.Frequency = value;
+      break;
+    case 0x02:
+      voice.LoopStartHigh = value;
+      voice.LoopStart = PositionOf(voice.LoopStartHigh, voice.LoopStartLow);
+      break;
+    case 0x03:
+      voice.LoopStartLow = value;
+      voice.LoopStart = PositionOf(voice.LoopStartHigh, voice.LoopStartLow);
+      break;
+    case 0x04:
+      voice.EndHigh = value;
+      voice.End = PositionOf(voice.EndHigh, voice.EndLow);
+      break;
+    case 0x05:
+      voice.EndLow = value;
+      voice.End = PositionOf(voice.EndHigh, voice.EndLow);
+      break;
+    case 0x09:
+      voice.Volume = value;
+      break;
+    case 0x0A:
+      voice.Position = PositionOf(value, LowOf(voice.Position));
+      break;
+    case 0x0B:
+      voice.Position = PositionOf(HighOf(voice.Position), value);
+      break;
+    case 0x43:
+      memory_address_ = (memory_address_ & 0xFF0000) | value;
+      break;
+    default:
+      break;
+  }
+}
+
+// Registers 80h..8Fh read back the voice registers 00h..0Fh of the selected voice.
+uint16_t Gf1::ReadRegister() const {
+  const Voice& voice = voices_[voice_select_];
+  switch (register_select_) {
+    case 0x80: return voice.Control;
+    case 0x81: return voice.Frequency;
+    case 0x82: return voice.LoopStartHigh;
+    case 0x83: return voice.LoopStartLow;
+    case 0x84: return voice.EndHigh;
+    case 0x85: return voice.EndLow;
+    case 0x89: return voice.Volume;
+    case 0x8A: return HighOf(voice.Position);
+    case 0x8B: return LowOf(voice.Position);
+    case 0x8C: return voice.Pan;
+    case 0x8D: return voice.RampControl;
+    case 0x8E: return active_voices_;
+    case 0x4C: return reset_;
+    default: return 0xFF;
+  }
+}
+
+void Gf1::Render(uint64_t /*first_frame*/, size_t frames, int16_t* lr) {
+  if (frames == 0) return;
+  mix_left_.assign(frames, 0);
+  mix_right_.assign(frames, 0);
+  if (Running()) {
+    const int active = ActiveVoices();
+    for (int v = 0; v < active; ++v) MixVoice(voices_[static_cast<size_t>(v)], frames);
+  }
+  const bool audible = Audible();
+  for (size_t k = 0; k < frames; ++k) {
+    // The sums carry 2^-29 of an output step: 8 voices at full scale fit in 16 bits.
+    const int64_t left = audible ? (mix_left_[k] + (int64_t{1} << 28)) >> 29 : 0;
+    const int64_t right = audible ? (mix_right_[k] + (int64_t{1} << 28)) >> 29 : 0;
+    lr[2 * k] = static_cast<int16_t>(std::clamp<int64_t>(left, -32768, 32767));
+    lr[2 * k + 1] = static_cast<int16_t>(std::clamp<int64_t>(right, -32768, 32767));
+  }
+}
+
+// Adds one voice's frames to the sums. A voice runs while control bits 0 and 1 are clear.
+// It plays the signed byte at its position and the next, interpolated linearly, then
+// steps f/1024 bytes (scaled by 14/active voices: with more voices the card's output rate
+// falls to 617,400 / voices while the stream stays at 44,100 Hz).
+void Gf1::MixVoice(Voice& voice, size_t frames) {
+  if ((voice.Control & 0x03) != 0) return;
+  const int64_t gain = VolumeGain(voice.Volume);
+  // Gain x pan in units of 2^-26.
+  const int64_t gain_left = (gain * kPanLeft[voice.Pan & 0x0F]) >> 13;
+  const int64_t gain_right = (gain * kPanLeft[15 - (voice.Pan & 0x0F)]) >> 13;
+  const uint64_t step =
+      (static_cast<uint64_t>(voice.Frequency) << (kFractionBits - 10)) * 14 /
+      static_cast<uint64_t>(ActiveVoices());
+  const bool loop = (voice.Control & 0x08) != 0;
+  const uint64_t end = voice.End;
+  const uint64_t loop_start = voice.LoopStart;
+  uint64_t position = voice.Position;
+  const uint8_t* memory = memory_.data();
+  for (size_t k = 0; k < frames; ++k) {
+    const uint32_t address = AddressOf(position);
+    const int32_t s0 = static_cast<int8_t>(memory[address]);
+    const int32_t s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
+    const int32_t fraction = static_cast<int32_t>((position & kFractionMask) >> (kFractionBits - 8));
+    const int64_t sample = s0 * 256 + (s1 - s0) * fraction;  // the byte's value x 256
+    mix_left_[k] += sample * gain_left;
+    mix_right_[k] += sample * gain_right;
+    position += step;
+    if (position >= end) {
+      if (!loop) {
+        voice.Control = static_cast<uint8_t>(voice.Control | 0x01);  // stopped at its end
+        break;
+      }
+      // Back by (end - loop start), as often as the step overshot.
+      if (end > loop_start) {
+        position = loop_start + (position - end) % (end - loop_start);
+      } else {
+        position = loop_start;
+      }
+    }
+  }
+  voice.Position = position;
+}
+
+}  // namespace platform
