@@ -1,0 +1,18 @@
+// `quaxel inspect FILE.pcx`: reports a PCX picture's header and what the loader makes of
+// it, and can write the decoded palette indexes as an 8-bit indexed PNG.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+namespace host {
+
+// Writes the report to out; with png, also the decoded picture, its pixel values exactly
+// the decoded indexes, with the file's 256-colour palette when it has one, else a grey
+// ramp. Problems go to err as one line each. Returns the exit status: 0, or 1 when the
+// file cannot be read or a PNG was asked for and there is no picture to write.
+int InspectPcx(const std::filesystem::path& file, const std::optional<std::filesystem::path>& png,
+               std::ostream& out, std::ostream& err);
+
+}  // namespace host
