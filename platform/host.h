@@ -45,6 +45,8 @@ class Host {
   // The BIOS waits for a key and none is queued: return the next one, blocking, or
   // nothing when no key can ever come (end of input).
   virtual std::optional<Keystroke> WaitKey() { return std::nullopt; }
+  // A message of the host's own (not the demo's text): one line for standard error.
+  virtual void Notice(std::string_view /*line*/) {}
   // One trace event: the fields after "t" and "event" of one JSON line, for example
   // R"("event":"mode","mode":19)".
   virtual void Trace(uint64_t /*time*/, std::string_view /*json_fields*/) {}

@@ -1,0 +1,84 @@
+// quaxel: the command line. With no command it runs the demo; `play`, `inspect` and
+// `check` are the tools for people who make or check the demo's files.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "host/run.h"
+#include "host/tools.h"
+
+namespace {
+
+std::optional<uint8_t> ParseSpeed(const std::string& text) {
+  if (text.size() == 1 && std::string("LlIiTt").find(text[0]) != std::string::npos) {
+    return static_cast<uint8_t>(text[0]);
+  }
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "enter") return static_cast<uint8_t>(13);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"QUAXEL 3 for modern machines: the 1990s DOS demo, exactly as it behaved.", "quaxel"};
+  app.set_version_flag("--version", std::string("quaxel ") + QUAXEL_VERSION);
+  app.require_subcommand(0, 1);
+
+  host::RunOptions run;
+  std::string speed, data, sound_port;
+  bool no_sound = false;
+  app.add_option("--speed", speed, "Answer the speed prompt: L (fast), I (medium), T (slow) or enter");
+  app.add_option("--data", data, "Directory of the data files (default: the installed or built ones)");
+  app.add_option("--seed", run.Seed, "Fix the time of day at boot (BIOS ticks), and with it the random seed");
+  app.add_option("--fps", run.FramesPerSecond, "Frames the emulated PC composes a second (default: one per refresh)")
+      ->check(CLI::Range(1.0, 1000.0));
+  app.add_flag("--headless", run.Headless, "No window and no sound device: run as fast as possible");
+  app.add_option("--frames", run.Frames, "Write every refresh as a PNG into this directory");
+  app.add_option("--frame-step", run.FrameStep, "With --frames, write every Nth refresh")->check(CLI::PositiveNumber);
+  app.add_option("--trace", run.Trace, "Write the run's events as JSON lines");
+  app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV");
+  app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals");
+  app.add_option("--sound-port", sound_port, "Base port of the sound card: 0x210..0x270 (default 0x240)");
+  app.add_flag("--no-sound", no_sound, "Run without a sound card");
+
+  host::PlayCommand play_command(app);
+  host::InspectCommand inspect_command(app);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : host::kExitUsage;
+  }
+  if (play_command.Chosen()) return play_command.Run();
+  if (inspect_command.Chosen()) return inspect_command.Run();
+
+  if (!speed.empty()) {
+    run.Speed = ParseSpeed(speed);
+    if (!run.Speed) {
+      std::fprintf(stderr, "quaxel: --speed takes L, I, T or enter, not '%s'\n", speed.c_str());
+      return host::kExitUsage;
+    }
+  }
+  if (!sound_port.empty()) {
+    unsigned long port = 0;
+    try {
+      port = std::stoul(sound_port, nullptr, 0);
+    } catch (...) {
+      port = 0;
+    }
+    if (port < 0x210 || port > 0x270 || port % 16 != 0) {
+      std::fprintf(stderr, "quaxel: --sound-port takes 0x210, 0x220, ... 0x270, not '%s'\n", sound_port.c_str());
+      return host::kExitUsage;
+    }
+    run.SoundPort = static_cast<uint16_t>(port);
+  }
+  if (no_sound) run.SoundPort = 0;
+  run.DataDirectory = data.empty() ? host::DefaultDataDirectory() : std::filesystem::path(data);
+  // Without a window (not built yet, or no display) the run is headless.
+  run.Headless = true;
+  return host::RunDemoProgram(run);
+}

@@ -1,0 +1,150 @@
+// The headless sinks: PNG frames, contact sheet, trace.
+#include "host/recorder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/png.h"
+
+namespace host {
+
+bool FrameWriter::Write(const platform::Refresh& refresh, std::string& error) {
+  if (step_ > 1 && refresh.Index % static_cast<uint64_t>(step_) != 0) return true;
+  uint8_t palette[768];
+  ExpandDac(refresh.Dac, palette);
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(refresh.Index));
+  if (!WritePngIndexed(directory_ / name, 320, 200, refresh.Pixels, palette, error, 5, 6)) return false;
+  ++written_;
+  return true;
+}
+
+void ContactSheet::Add(const platform::Refresh& refresh, int position, int row) {
+  // Keep every stride-th refresh; when twice the cells are kept, drop every other one and
+  // double the stride, so the kept frames stay evenly spaced over the whole run.
+  const uint64_t n = seen_++;
+  if (n % stride_ != 0) return;
+  Kept k{refresh.Index, position, row, std::vector<uint8_t>(160 * 100 * 3)};
+  uint8_t palette[768];
+  ExpandDac(refresh.Dac, palette);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const uint8_t p = refresh.Pixels[(2 * y) * 320 + 2 * x];
+      std::memcpy(&k.Rgb[static_cast<size_t>(y * 160 + x) * 3], &palette[p * 3], 3);
+    }
+  }
+  kept_.push_back(std::move(k));
+  const size_t cells = static_cast<size_t>(columns_ * rows_);
+  if (kept_.size() >= 2 * cells) {
+    std::vector<Kept> half;
+    for (size_t i = 0; i < kept_.size(); i += 2) half.push_back(std::move(kept_[i]));
+    kept_ = std::move(half);
+    stride_ *= 2;
+  }
+}
+
+bool ContactSheet::Write(const std::filesystem::path& path, std::string& error) const {
+  constexpr int kCellW = 160, kCellH = 100, kLabel = 10, kGap = 4;
+  const int width = columns_ * (kCellW + kGap) + kGap;
+  const int height = rows_ * (kCellH + kLabel + kGap) + kGap;
+  std::vector<uint8_t> rgb(static_cast<size_t>(width * height) * 3, 24);
+  const size_t cells = static_cast<size_t>(columns_ * rows_);
+  const size_t count = std::min(cells, kept_.size());
+  for (size_t c = 0; c < count; ++c) {
+    // Evenly spaced picks over what was kept.
+    const size_t pick = count == kept_.size() ? c : c * kept_.size() / count;
+    const Kept& k = kept_[pick];
+    const int cx = kGap + static_cast<int>(c % static_cast<size_t>(columns_)) * (kCellW + kGap);
+    const int cy = kGap + static_cast<int>(c / static_cast<size_t>(columns_)) * (kCellH + kLabel + kGap);
+    for (int y = 0; y < kCellH; ++y) {
+      std::memcpy(&rgb[static_cast<size_t>((cy + y) * width + cx) * 3], &k.Rgb[static_cast<size_t>(y * kCellW) * 3],
+                  kCellW * 3);
+    }
+    char label[40];
+    std::snprintf(label, sizeof label, "POS %02d ROW %02d", k.Position, k.Row);
+    DrawText(rgb, width, height, cx + 2, cy + kCellH + 3, label, 230, 230, 230);
+  }
+  return WritePngRgb(path, width, height, rgb.data(), error);
+}
+
+bool TraceWriter::Open(const std::filesystem::path& path, std::string& error) {
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "w");
+  if (!file_) {
+    error = path.string() + ": cannot create: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void TraceWriter::Write(uint64_t time, std::string_view fields) {
+  if (!file_) return;
+  const double seconds = static_cast<double>(time) / static_cast<double>(platform::kPitHz);
+  std::fprintf(file_, "{\"t\":%.6f,%.*s}\n", seconds, static_cast<int>(fields.size()), fields.data());
+}
+
+bool TraceWriter::Close(std::string& error) {
+  if (!file_) return true;
+  const bool ok = std::ferror(file_) == 0 && std::fflush(file_) == 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!ok || !closed) {
+    error = path_.string() + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+TraceWriter::~TraceWriter() {
+  if (file_) std::fclose(file_);
+}
+
+namespace {
+
+// 3 x 5 glyphs, one row of three bits a digit, rows top to bottom.
+struct Glyph {
+  char C;
+  const char* Rows;  // five strings of three characters joined
+};
+
+constexpr Glyph kFont[] = {
+    {'0', "111101101101111"}, {'1', "010110010010111"}, {'2', "111001111100111"},
+    {'3', "111001111001111"}, {'4', "101101111001001"}, {'5', "111100111001111"},
+    {'6', "111100111101111"}, {'7', "111001010010010"}, {'8', "111101111101111"},
+    {'9', "111101111001111"}, {'A', "010101111101101"}, {'B', "110101110101110"},
+    {'C', "011100100100011"}, {'D', "110101101101110"}, {'E', "111100110100111"},
+    {'F', "111100110100100"}, {'G', "011100101101011"}, {'H', "101101111101101"},
+    {'I', "111010010010111"}, {'J', "001001001101010"}, {'K', "101101110101101"},
+    {'L', "100100100100111"}, {'M', "101111111101101"}, {'N', "110101101101101"},
+    {'O', "010101101101010"}, {'P', "110101110100100"}, {'Q', "010101101110011"},
+    {'R', "110101110101101"}, {'S', "011100010001110"}, {'T', "111010010010010"},
+    {'U', "101101101101111"}, {'V', "101101101101010"}, {'W', "101101111111101"},
+    {'X', "101101010101101"}, {'Y', "101101010010010"}, {'Z', "111001010100111"},
+    {':', "000010000010000"}, {'-', "000000111000000"}, {'.', "000000000000010"},
+    {'/', "001001010100100"}, {'x', "000101010101000"},
+};
+
+}  // namespace
+
+void DrawText(std::vector<uint8_t>& rgb, int width, int height, int x, int y, std::string_view text,
+              uint8_t r, uint8_t g, uint8_t b) {
+  for (char c : text) {
+    for (const Glyph& glyph : kFont) {
+      if (glyph.C != c) continue;
+      for (int gy = 0; gy < 5; ++gy) {
+        for (int gx = 0; gx < 3; ++gx) {
+          if (glyph.Rows[gy * 3 + gx] != '1') continue;
+          const int px = x + gx, py = y + gy;
+          if (px < 0 || py < 0 || px >= width || py >= height) continue;
+          uint8_t* p = &rgb[static_cast<size_t>(py * width + px) * 3];
+          p[0] = r;
+          p[1] = g;
+          p[2] = b;
+        }
+      }
+    }
+    x += 4;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,70 @@
+// The headless sinks of a run: PNG frames, a contact sheet, a JSON-lines trace.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace host {
+
+// Writes every Nth display refresh as a 320 x 200 PNG with the palette applied (6-bit DAC
+// values expanded to 8 bits): DIR/frame-NNNNNN.png, NNNNNN the refresh number.
+class FrameWriter {
+ public:
+  FrameWriter(std::filesystem::path directory, int step) : directory_(std::move(directory)), step_(step) {}
+  // Returns false and sets error when a frame cannot be written.
+  bool Write(const platform::Refresh& refresh, std::string& error);
+  uint64_t Written() const { return written_; }
+
+ private:
+  std::filesystem::path directory_;
+  int step_;
+  uint64_t written_ = 0;
+};
+
+// Keeps frames at even intervals of the whole run and lays them out as a grid, with the
+// music position and row under each.
+class ContactSheet {
+ public:
+  explicit ContactSheet(int columns = 8, int rows = 6) : columns_(columns), rows_(rows) {}
+  void Add(const platform::Refresh& refresh, int position, int row);
+  bool Write(const std::filesystem::path& path, std::string& error) const;
+  size_t Kept() const { return kept_.size(); }
+
+ private:
+  struct Kept {
+    uint64_t Index;
+    int Position, Row;
+    std::vector<uint8_t> Rgb;  // 160 x 100, 8-bit RGB
+  };
+  int columns_, rows_;
+  uint64_t stride_ = 1;
+  uint64_t seen_ = 0;
+  std::vector<Kept> kept_;
+};
+
+// One JSON object per line: "t" the machine time in seconds with 6 decimals, then the
+// event's fields.
+class TraceWriter {
+ public:
+  bool Open(const std::filesystem::path& path, std::string& error);
+  void Write(uint64_t time, std::string_view fields);
+  bool Close(std::string& error);
+  bool IsOpen() const { return file_ != nullptr; }
+  ~TraceWriter();
+
+ private:
+  FILE* file_ = nullptr;
+  std::filesystem::path path_;
+};
+
+// Draws text in a small built-in font (digits, upper-case letters, a few signs) into an
+// RGB picture.
+void DrawText(std::vector<uint8_t>& rgb, int width, int height, int x, int y, std::string_view text,
+              uint8_t r, uint8_t g, uint8_t b);
+
+}  // namespace host

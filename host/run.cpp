@@ -1,0 +1,234 @@
+// Running the demo on the host.
+#include "host/run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "host/recorder.h"
+#include "host/terminal.h"
+#include "host/wav.h"
+#include "platform/machine.h"
+#include "show/demo.h"
+
+namespace host {
+
+namespace {
+
+// Scan codes of the keys a terminal or a pipe can give, for the BIOS's two-byte keys.
+uint8_t ScanCodeFor(uint8_t c) {
+  static constexpr char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+  if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
+  for (size_t i = 0; i < sizeof kRows - 1; ++i) {
+    if (kRows[i] != 0 && static_cast<uint8_t>(kRows[i]) == c) return static_cast<uint8_t>(0x10 + i);
+  }
+  if (c >= '1' && c <= '9') return static_cast<uint8_t>(c - '1' + 2);
+  if (c == '0') return 0x0B;
+  if (c == 13) return 0x1C;
+  if (c == ' ') return 0x39;
+  if (c == 27) return 0x01;
+  return 0;
+}
+
+class DemoHost : public platform::Host {
+ public:
+  DemoHost(const RunOptions& options, Terminal& terminal) : options_(options), terminal_(terminal) {}
+
+  bool OpenOutputs(std::string& error) {
+    if (options_.Trace && !trace_.Open(*options_.Trace, error)) return false;
+    if (options_.Frames) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(*options_.Frames, ec)) {
+        error = options_.Frames->string() + ": no such directory (create it first)";
+        return false;
+      }
+      frames_ = std::make_unique<FrameWriter>(*options_.Frames, options_.FrameStep);
+    }
+    if (options_.Wav) {
+      wav_ = std::make_unique<WavWriter>();
+      if (!wav_->Open(*options_.Wav, platform::Machine::kAudioRate, 2, error)) return false;
+    }
+    if (options_.ContactSheet) sheet_ = std::make_unique<ContactSheet>();
+    return true;
+  }
+
+  // Closes every output; returns false with the first failure.
+  bool CloseOutputs(std::string& error) {
+    bool ok = true;
+    std::string e;
+    if (!failure_.empty()) {
+      error = failure_;
+      ok = false;
+    }
+    if (!trace_.Close(e) && ok) error = e, ok = false;
+    if (wav_ && !wav_->Close(e) && ok) error = e, ok = false;
+    if (sheet_ && !sheet_->Write(*options_.ContactSheet, e) && ok) error = e, ok = false;
+    return ok;
+  }
+
+  void SetDemo(show::Demo* demo) { demo_ = demo; }
+  void TraceExit(uint64_t time, int status) {
+    trace_.Write(time, "\"event\":\"exit\",\"status\":" + std::to_string(status));
+  }
+
+  void ConsoleText(std::string_view utf8) override {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+  }
+  void ConsoleClear() override {
+    if (terminal_.OutputIsTerminal()) ConsoleText("\x1b[H\x1b[2J");
+  }
+  void VideoMode(uint64_t, uint8_t mode) override {
+    if (mode == 0x13) terminal_.EnterQuiet();
+  }
+  void DisplayRefresh(const platform::Refresh& refresh) override {
+    if (!failure_.empty()) return;
+    if (frames_ && !frames_->Write(refresh, failure_)) throw platform::ProgramExit{kExitIoError};
+    if (sheet_ && demo_) sheet_->Add(refresh, demo_->Player.SongPosition, demo_->Player.PatternRow);
+  }
+  void Audio(uint64_t, const int16_t* lr, size_t frames) override {
+    if (wav_ && failure_.empty() && !wav_->Write(lr, frames, failure_)) {
+      throw platform::ProgramExit{kExitIoError};
+    }
+  }
+  void Pace(platform::Machine& machine) override {
+    if (int signal = PendingSignal()) throw platform::ProgramExit{128 + signal};
+    if (terminal_.ErrorIsTerminal() && options_.Headless) Progress(machine);
+  }
+  std::optional<platform::Keystroke> WaitKey() override {
+    if (options_.Speed) {
+      if (speed_given_) return std::nullopt;
+      speed_given_ = true;
+      return platform::Keystroke{*options_.Speed, ScanCodeFor(*options_.Speed)};
+    }
+    if (terminal_.InputIsTerminal()) terminal_.EnterRaw();
+    const std::optional<uint8_t> byte = terminal_.ReadByte();
+    if (!byte) {
+      Notice("standard input ended before the speed prompt was answered (L, I, T or Enter; "
+             "or give --speed)");
+      return std::nullopt;
+    }
+    uint8_t c = *byte;
+    if (c == 0x1B && terminal_.InputIsTerminal()) {
+      // An escape sequence is one key without a character (a function or cursor key).
+      while (terminal_.ReadPendingByte(20)) {
+      }
+      return platform::Keystroke{0, 0};
+    }
+    if (c == '\n') c = 13;  // Enter from a pipe or a terminal in raw mode
+    return platform::Keystroke{c, ScanCodeFor(c)};
+  }
+  void Notice(std::string_view line) override {
+    if (progress_shown_) std::fputs("\r\x1b[K", stderr);
+    std::fprintf(stderr, "quaxel: %.*s\n", static_cast<int>(line.size()), line.data());
+  }
+  void Trace(uint64_t time, std::string_view fields) override { trace_.Write(time, fields); }
+
+  void EndProgress() {
+    if (progress_shown_) std::fputs("\r\x1b[K", stderr);
+    progress_shown_ = false;
+  }
+
+ private:
+  void Progress(platform::Machine& machine) {
+    if (++pace_count_ % 35 != 0) return;
+    const double machine_s = static_cast<double>(machine.Now()) / platform::kPitHz;
+    const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::string_view scene = demo_ ? demo_->SceneName : std::string_view();
+    std::fprintf(stderr, "\r\x1b[K%-7.*s position %2d row %2d  %7.2f s  x%.0f real time",
+                 static_cast<int>(scene.size()), scene.data(), demo_ ? demo_->Player.SongPosition : 0,
+                 demo_ ? demo_->Player.PatternRow : 0, machine_s, wall_s > 0 ? machine_s / wall_s : 0.0);
+    progress_shown_ = true;
+  }
+
+  const RunOptions& options_;
+  Terminal& terminal_;
+  show::Demo* demo_ = nullptr;
+  TraceWriter trace_;
+  std::unique_ptr<FrameWriter> frames_;
+  std::unique_ptr<ContactSheet> sheet_;
+  std::unique_ptr<WavWriter> wav_;
+  std::string failure_;
+  bool speed_given_ = false;
+  bool progress_shown_ = false;
+  uint64_t pace_count_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+uint32_t TicksNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  return static_cast<uint32_t>(seconds * platform::kPitHz / 65536.0);
+}
+
+}  // namespace
+
+std::filesystem::path DefaultDataDirectory() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path dir = exe.parent_path();
+    if (std::filesystem::exists(dir / "data" / "1", ec)) return dir / "data";
+    const std::filesystem::path share = dir.parent_path() / "share" / "quaxel";
+    if (std::filesystem::exists(share, ec)) return share;
+  }
+  return ".";
+}
+
+int RunDemoProgram(const RunOptions& options) {
+  std::error_code ec;
+  if (!std::filesystem::exists(options.DataDirectory, ec)) {
+    std::fprintf(stderr, "quaxel: data directory %s does not exist (name one with --data)\n",
+                 options.DataDirectory.c_str());
+    return kExitNoInput;
+  }
+  if (!std::filesystem::is_directory(options.DataDirectory, ec)) {
+    std::fprintf(stderr, "quaxel: %s is not a directory (--data names the directory of the data files)\n",
+                 options.DataDirectory.c_str());
+    return kExitNoInput;
+  }
+  if (access(options.DataDirectory.c_str(), R_OK | X_OK) != 0) {
+    std::fprintf(stderr, "quaxel: data directory %s cannot be read\n", options.DataDirectory.c_str());
+    return kExitNoInput;
+  }
+
+  Terminal terminal;
+  DemoHost host(options, terminal);
+  std::string error;
+  if (!host.OpenOutputs(error)) {
+    std::fprintf(stderr, "quaxel: %s\n", error.c_str());
+    return kExitCantCreate;
+  }
+  platform::MachineOptions machine_options;
+  machine_options.SoundPort = options.SoundPort;
+  machine_options.FramesPerSecond = options.FramesPerSecond;
+  machine_options.BootTicks = options.Seed ? *options.Seed : TicksNow();
+  auto machine = std::make_unique<platform::Machine>(host, machine_options);
+  machine->dos.SetDataDirectory(options.DataDirectory);
+  auto demo = std::make_unique<show::Demo>(*machine);
+  host.SetDemo(demo.get());
+
+  int status = 0;
+  try {
+    status = show::RunDemo(*demo);
+  } catch (const platform::ProgramExit& exit) {
+    status = exit.Status;
+  }
+  machine->RenderAudio();
+  host.TraceExit(machine->Now(), status);
+  host.EndProgress();
+  terminal.Restore();
+  if (!host.CloseOutputs(error)) {
+    std::fprintf(stderr, "quaxel: %s\n", error.c_str());
+    if (status == 0) status = kExitIoError;
+  }
+  return status;
+}
+
+}  // namespace host

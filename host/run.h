@@ -1,0 +1,43 @@
+// Running the demo on the host: the options of the main command, the host that connects
+// the machine to the terminal, the outputs and (later) the window, and the run itself.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace host {
+
+struct RunOptions {
+  std::optional<uint8_t> Speed;  // the key to answer the prompt with: L, I, T (any case) or 13
+  std::filesystem::path DataDirectory;
+  std::optional<uint32_t> Seed;  // BIOS tick count at boot
+  double FramesPerSecond = 0;
+  bool Headless = false;
+  uint16_t SoundPort = 0x240;  // 0: no card
+  std::optional<std::filesystem::path> Frames;
+  int FrameStep = 1;
+  std::optional<std::filesystem::path> Trace;
+  std::optional<std::filesystem::path> Wav;
+  std::optional<std::filesystem::path> ContactSheet;
+  std::optional<std::filesystem::path> Record;
+  std::string RecordSize = "1600x1200";
+};
+
+// Exit statuses of the host's own failures, apart from the demo's own codes.
+constexpr int kExitUsage = 64;
+constexpr int kExitNoInput = 66;
+constexpr int kExitCantCreate = 73;
+constexpr int kExitIoError = 74;
+
+// Runs the whole demo; returns the exit status.
+int RunDemoProgram(const RunOptions& options);
+
+// Where the data files are when no directory is named: beside the program (the build
+// tree's data/) or in the installed share/quaxel.
+std::filesystem::path DefaultDataDirectory();
+
+}  // namespace host

@@ -1,0 +1,53 @@
+// The tool commands: play, inspect.
+#include "host/tools.h"
+
+#include <iostream>
+
+#include "host/inspect.h"
+#include "host/play.h"
+#include "host/run.h"
+
+namespace host {
+
+PlayCommand::PlayCommand(CLI::App& app) {
+  command_ = app.add_subcommand("play", "Play a module through the player and the card model");
+  command_->add_option("file", file_, "The module file")->required();
+  command_->add_option("--wav", wav_, "Render to a 44,100 Hz 16-bit stereo WAV, as fast as possible");
+  command_->add_flag("--timeline", timeline_,
+                     "Print one line per row: seconds position pattern row speed tempo");
+  command_->add_option("--loops", loops_, "Play the song this many times")->check(CLI::PositiveNumber);
+  command_->add_option("--seconds", seconds_, "Stop after this many seconds")->check(CLI::PositiveNumber);
+}
+
+int PlayCommand::Run() {
+  PlayOptions options;
+  options.File = file_;
+  options.Wav = wav_;
+  options.Timeline = timeline_;
+  options.Loops = loops_;
+  options.Seconds = seconds_;
+  return RunPlay(options, std::cout, std::cerr);
+}
+
+InspectCommand::InspectCommand(CLI::App& app) {
+  command_ = app.add_subcommand("inspect", "Tell what a data file is; render objects and pictures");
+  command_->add_option("file", file_, "An object, picture or module file")->required();
+  command_->add_option("--png", png_, "Write a PNG: an object's turns, one frame, or a picture");
+  command_->add_option("--frame", frame_, "A,B,C[,NA,NB,NC]: render exactly one frame of an object");
+  command_->add_option("--distance", distance_, "Distance of the viewer for --frame (default -450)");
+  command_->add_flag("--cone", cone_, "Light maps in the cone shape for --frame");
+  command_->add_option("--choose", choose_, "SLOT,MASK: per-face light-map choice for --frame");
+}
+
+int InspectCommand::Run() {
+  InspectOptions options;
+  options.File = file_;
+  options.Png = png_;
+  options.Frame = frame_;
+  options.Distance = distance_;
+  options.Cone = cone_;
+  options.Choose = choose_;
+  return RunInspect(options, std::cout, std::cerr);
+}
+
+}  // namespace host

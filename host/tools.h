@@ -1,0 +1,44 @@
+// The tool commands of the command line (play, inspect, check): each adds its subcommand
+// and options to the program's parser and runs when chosen.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host {
+
+class PlayCommand {
+ public:
+  explicit PlayCommand(CLI::App& app);
+  bool Chosen() const { return command_->parsed(); }
+  int Run();
+
+ private:
+  CLI::App* command_;
+  std::string file_;
+  std::optional<std::filesystem::path> wav_;
+  bool timeline_ = false;
+  int loops_ = 1;
+  std::optional<double> seconds_;
+};
+
+class InspectCommand {
+ public:
+  explicit InspectCommand(CLI::App& app);
+  bool Chosen() const { return command_->parsed(); }
+  int Run();
+
+ private:
+  CLI::App* command_;
+  std::string file_;
+  std::optional<std::filesystem::path> png_;
+  std::string frame_;
+  int distance_ = -450;
+  bool cone_ = false;
+  std::string choose_;
+};
+
+}  // namespace host
