@@ -37,9 +37,9 @@ void BM_MixEightVoices(benchmark::State& state) {
     benchmark::DoNotOptimize(lr.data());
     benchmark::ClobberMemory();
   }
-  state.counters["voice_samples"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(frames) * 8,
-      benchmark::Counter::kIsRate);
+  state.counters["voice_samples"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(frames) * 8,
+                         benchmark::Counter::kIsRate);
 }
 
 // Long stretches (a frame wait) and the one- or two-frame renders between port writes.

@@ -39,7 +39,8 @@ int64_t VolumeGain(uint16_t volume) {
 // A voice address register pair (high: address bits 19..7; low: bits 6..0 above 9 bits
 // of fraction) as a position with kFractionBits of fraction.
 uint64_t PositionOf(uint16_t high, uint16_t low) {
-  const uint32_t address = ((static_cast<uint32_t>(high & 0x1FFF) << 7) | (low >> 9)) & kAddressMask;
+  const uint32_t address =
+      ((static_cast<uint32_t>(high & 0x1FFF) << 7) | (low >> 9)) & kAddressMask;
   const uint64_t fraction = static_cast<uint64_t>(low & 0x1FF) << (Gf1::kFractionBits - 9);
   return (static_cast<uint64_t>(address) << Gf1::kFractionBits) | fraction;
 }
@@ -48,7 +49,9 @@ uint32_t AddressOf(uint64_t position) {
   return static_cast<uint32_t>(position >> Gf1::kFractionBits) & kAddressMask;
 }
 
-uint16_t HighOf(uint64_t position) { return static_cast<uint16_t>((AddressOf(position) >> 7) & 0x1FFF); }
+uint16_t HighOf(uint64_t position) {
+  return static_cast<uint16_t>((AddressOf(position) >> 7) & 0x1FFF);
+}
 
 uint16_t LowOf(uint64_t position) {
   return static_cast<uint16_t>(((AddressOf(position) & 0x7F) << 9) |
@@ -58,8 +61,16 @@ uint16_t LowOf(uint64_t position) {
 // Registers written as 16-bit words through data low (all others are bytes at data high).
 bool IsWordRegister(uint8_t reg) {
   switch (reg) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x09: case 0x0A: case 0x0B: case 0x42: case 0x43:
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x42:
+    case 0x43:
       return true;
     default:
       return false;
@@ -73,14 +84,18 @@ Gf1::Gf1(Machine& machine, uint16_t base)
 
 Gf1::~Gf1() = default;
 
-bool Gf1::Running() const { return (reset_ & 0x01) != 0; }
+bool Gf1::Running() const {
+  return (reset_ & 0x01) != 0;
+}
 
 bool Gf1::Audible() const {
   // Reset bit 1 enables the output stage; mix control bit 1 turns the line output off.
   return (reset_ & 0x03) == 0x03 && (mix_control_ & 0x02) == 0;
 }
 
-int Gf1::ActiveVoices() const { return std::max(14, (active_voices_ & 0x1F) + 1); }
+int Gf1::ActiveVoices() const {
+  return std::max(14, (active_voices_ & 0x1F) + 1);
+}
 
 uint8_t Gf1::In8(uint16_t port) {
   const uint16_t offset = static_cast<uint16_t>(port - base_);
@@ -223,20 +238,34 @@ void Gf1::WriteRegister16(uint16_t value) {
 uint16_t Gf1::ReadRegister() const {
   const Voice& voice = voices_[voice_select_];
   switch (register_select_) {
-    case 0x80: return voice.Control;
-    case 0x81: return voice.Frequency;
-    case 0x82: return voice.LoopStartHigh;
-    case 0x83: return voice.LoopStartLow;
-    case 0x84: return voice.EndHigh;
-    case 0x85: return voice.EndLow;
-    case 0x89: return voice.Volume;
-    case 0x8A: return HighOf(voice.Position);
-    case 0x8B: return LowOf(voice.Position);
-    case 0x8C: return voice.Pan;
-    case 0x8D: return voice.RampControl;
-    case 0x8E: return active_voices_;
-    case 0x4C: return reset_;
-    default: return 0xFF;
+    case 0x80:
+      return voice.Control;
+    case 0x81:
+      return voice.Frequency;
+    case 0x82:
+      return voice.LoopStartHigh;
+    case 0x83:
+      return voice.LoopStartLow;
+    case 0x84:
+      return voice.EndHigh;
+    case 0x85:
+      return voice.EndLow;
+    case 0x89:
+      return voice.Volume;
+    case 0x8A:
+      return HighOf(voice.Position);
+    case 0x8B:
+      return LowOf(voice.Position);
+    case 0x8C:
+      return voice.Pan;
+    case 0x8D:
+      return voice.RampControl;
+    case 0x8E:
+      return active_voices_;
+    case 0x4C:
+      return reset_;
+    default:
+      return 0xFF;
   }
 }
 
@@ -268,9 +297,8 @@ void Gf1::MixVoice(Voice& voice, size_t frames) {
   // Gain x pan in units of 2^-26.
   const int64_t gain_left = (gain * kPanLeft[voice.Pan & 0x0F]) >> 13;
   const int64_t gain_right = (gain * kPanLeft[15 - (voice.Pan & 0x0F)]) >> 13;
-  const uint64_t step =
-      (static_cast<uint64_t>(voice.Frequency) << (kFractionBits - 10)) * 14 /
-      static_cast<uint64_t>(ActiveVoices());
+  const uint64_t step = (static_cast<uint64_t>(voice.Frequency) << (kFractionBits - 10)) * 14 /
+                        static_cast<uint64_t>(ActiveVoices());
   const bool loop = (voice.Control & 0x08) != 0;
   const uint64_t end = voice.End;
   const uint64_t loop_start = voice.LoopStart;
@@ -280,7 +308,8 @@ void Gf1::MixVoice(Voice& voice, size_t frames) {
     const uint32_t address = AddressOf(position);
     const int32_t s0 = static_cast<int8_t>(memory[address]);
     const int32_t s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
-    const int32_t fraction = static_cast<int32_t>((position & kFractionMask) >> (kFractionBits - 8));
+    const int32_t fraction =
+        static_cast<int32_t>((position & kFractionMask) >> (kFractionBits - 8));
     const int64_t sample = s0 * 256 + (s1 - s0) * fraction;  // the byte's value x 256
     mix_left_[k] += sample * gain_left;
     mix_right_[k] += sample * gain_right;

@@ -81,7 +81,9 @@ struct Gf1Test : ::testing::Test {
 };
 
 // One byte at full volume and full pan: the byte's value x 32 x 511/512, rounded.
-int16_t Full(int level) { return static_cast<int16_t>(std::lround(level * 32 * 511 / 512.0)); }
+int16_t Full(int level) {
+  return static_cast<int16_t>(std::lround(level * 32 * 511 / 512.0));
+}
 
 TEST_F(Gf1Test, ALoopedWavePlaysAtTheFrequencyOfItsFrequencyWord) {
   struct Case {

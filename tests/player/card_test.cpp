@@ -1,5 +1,7 @@
 // Port-level tests of the sound card driver: every operation's accesses, in order, with
 // their widths and values, against the machine's recording port bus.
+#include "player/card.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "player/card.h"
 
 namespace {
 
@@ -209,8 +210,8 @@ TEST_F(CardFixture, StartVoiceProgramsEveryRegisterThenRunsInTheGivenMode) {
     uint8_t mode;
     const char* final_control;
   };
-  for (const Case& c : {Case{player::kVoiceLoop, "08"}, Case{player::kVoiceOnce, "00"},
-                        Case{0x09, "08"}}) {
+  for (const Case& c :
+       {Case{player::kVoiceLoop, "08"}, Case{player::kVoiceOnce, "00"}, Case{0x09, "08"}}) {
     player::StartVoice(card, 2, c.mode, 129, 127, 0x12345, 0x0400, 0xEEE0);
     EXPECT_EQ(Taken(), std::string("w342:02 w343:00 w345:02 w343:09 W344:EEE0 w343:01 W344:0400"
                                    " w343:0A W344:0001 w343:0B W344:0200"
