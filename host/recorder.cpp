@@ -24,7 +24,7 @@ void ContactSheet::Add(const platform::Refresh& refresh, int position, int row) 
   // double the stride, so the kept frames stay evenly spaced over the whole run.
   const uint64_t n = seen_++;
   if (n % stride_ != 0) return;
-  Kept k{refresh.Index, position, row, std::vector<uint8_t>(160 * 100 * 3)};
+  KeptFrame k{refresh.Index, position, row, std::vector<uint8_t>(160 * 100 * 3)};
   uint8_t palette[768];
   ExpandDac(refresh.Dac, palette);
   for (int y = 0; y < 100; ++y) {
@@ -36,7 +36,7 @@ void ContactSheet::Add(const platform::Refresh& refresh, int position, int row) 
   kept_.push_back(std::move(k));
   const size_t cells = static_cast<size_t>(columns_ * rows_);
   if (kept_.size() >= 2 * cells) {
-    std::vector<Kept> half;
+    std::vector<KeptFrame> half;
     for (size_t i = 0; i < kept_.size(); i += 2) half.push_back(std::move(kept_[i]));
     kept_ = std::move(half);
     stride_ *= 2;
@@ -53,7 +53,7 @@ bool ContactSheet::Write(const std::filesystem::path& path, std::string& error) 
   for (size_t c = 0; c < count; ++c) {
     // Evenly spaced picks over what was kept.
     const size_t pick = count == kept_.size() ? c : c * kept_.size() / count;
-    const Kept& k = kept_[pick];
+    const KeptFrame& k = kept_[pick];
     const int cx = kGap + static_cast<int>(c % static_cast<size_t>(columns_)) * (kCellW + kGap);
     const int cy = kGap + static_cast<int>(c / static_cast<size_t>(columns_)) * (kCellH + kLabel + kGap);
     for (int y = 0; y < kCellH; ++y) {

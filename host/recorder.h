@@ -33,10 +33,10 @@ class ContactSheet {
   explicit ContactSheet(int columns = 8, int rows = 6) : columns_(columns), rows_(rows) {}
   void Add(const platform::Refresh& refresh, int position, int row);
   bool Write(const std::filesystem::path& path, std::string& error) const;
-  size_t Kept() const { return kept_.size(); }
+  size_t KeptFrames() const { return kept_.size(); }
 
  private:
-  struct Kept {
+  struct KeptFrame {
     uint64_t Index;
     int Position, Row;
     std::vector<uint8_t> Rgb;  // 160 x 100, 8-bit RGB
@@ -44,7 +44,7 @@ class ContactSheet {
   int columns_, rows_;
   uint64_t stride_ = 1;
   uint64_t seen_ = 0;
-  std::vector<Kept> kept_;
+  std::vector<KeptFrame> kept_;
 };
 
 // One JSON object per line: "t" the machine time in seconds with 6 decimals, then the

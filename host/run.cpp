@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/recorder.h"
+#include "host/sink.h"
 #include "host/terminal.h"
 #include "host/wav.h"
 #include "platform/machine.h"
@@ -70,6 +71,17 @@ class DemoHost : public platform::Host {
   }
 
   void SetDemo(show::Demo* demo) { demo_ = demo; }
+  void AddSink(std::unique_ptr<Sink> sink) { sinks_.push_back(std::move(sink)); }
+  // Tells every sink the run has ended; returns false with the first failure.
+  bool FinishSinks(uint64_t end_time, int status, std::string& error) {
+    bool ok = true;
+    for (auto& sink : sinks_) {
+      std::string e;
+      if (!sink->Failure.empty() && ok) error = sink->Failure, ok = false;
+      if (!sink->Finish(end_time, status, e) && ok) error = e, ok = false;
+    }
+    return ok;
+  }
   void TraceExit(uint64_t time, int status) {
     trace_.Write(time, "\"event\":\"exit\",\"status\":" + std::to_string(status));
   }
@@ -81,21 +93,31 @@ class DemoHost : public platform::Host {
   void ConsoleClear() override {
     if (terminal_.OutputIsTerminal()) ConsoleText("\x1b[H\x1b[2J");
   }
-  void VideoMode(uint64_t, uint8_t mode) override {
+  void VideoMode(uint64_t time, uint8_t mode) override {
     if (mode == 0x13) terminal_.EnterQuiet();
+    for (auto& sink : sinks_) sink->VideoMode(time, mode);
   }
   void DisplayRefresh(const platform::Refresh& refresh) override {
     if (!failure_.empty()) return;
     if (frames_ && !frames_->Write(refresh, failure_)) throw platform::ProgramExit{kExitIoError};
     if (sheet_ && demo_) sheet_->Add(refresh, demo_->Player.SongPosition, demo_->Player.PatternRow);
+    for (auto& sink : sinks_) {
+      sink->Refresh(refresh);
+      if (!sink->Failure.empty()) throw platform::ProgramExit{kExitIoError};
+    }
   }
-  void Audio(uint64_t, const int16_t* lr, size_t frames) override {
+  void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
     if (wav_ && failure_.empty() && !wav_->Write(lr, frames, failure_)) {
       throw platform::ProgramExit{kExitIoError};
+    }
+    for (auto& sink : sinks_) {
+      sink->Audio(first_frame, lr, frames);
+      if (!sink->Failure.empty()) throw platform::ProgramExit{kExitIoError};
     }
   }
   void Pace(platform::Machine& machine) override {
     if (int signal = PendingSignal()) throw platform::ProgramExit{128 + signal};
+    for (auto& sink : sinks_) sink->Pace(machine);
     if (terminal_.ErrorIsTerminal() && options_.Headless) Progress(machine);
   }
   std::optional<platform::Keystroke> WaitKey() override {
@@ -151,6 +173,7 @@ class DemoHost : public platform::Host {
   std::unique_ptr<FrameWriter> frames_;
   std::unique_ptr<ContactSheet> sheet_;
   std::unique_ptr<WavWriter> wav_;
+  std::vector<std::unique_ptr<Sink>> sinks_;
   std::string failure_;
   bool speed_given_ = false;
   bool progress_shown_ = false;
@@ -205,6 +228,7 @@ int RunDemoProgram(const RunOptions& options) {
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
     return kExitCantCreate;
   }
+  // The window, the sound device and the video recorder are sinks of the same run.
   platform::MachineOptions machine_options;
   machine_options.SoundPort = options.SoundPort;
   machine_options.FramesPerSecond = options.FramesPerSecond;
@@ -224,7 +248,10 @@ int RunDemoProgram(const RunOptions& options) {
   host.TraceExit(machine->Now(), status);
   host.EndProgress();
   terminal.Restore();
-  if (!host.CloseOutputs(error)) {
+  std::string sink_error;
+  const bool sinks_ok = host.FinishSinks(machine->Now(), status, sink_error);
+  if (!host.CloseOutputs(error) || !sinks_ok) {
+    if (error.empty()) error = sink_error;
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
     if (status == 0) status = kExitIoError;
   }
