@@ -529,6 +529,35 @@ void Machine::Out16(uint16_t port, uint16_t value) {
   PortCost();
 }
 
+bool Machine::RetraceBitAt(uint64_t time) const {
+  return time - RefreshStart(next_refresh_ - 1) < kRetraceCycles;
+}
+
+void Machine::PollRetraceBit(bool set) {
+  for (;;) {
+    if (!port_log_ && RetraceBitAt(now_) != set) {
+      // Until the bit changes or an event falls due (a timer tick, a refresh), every read
+      // gives the same answer and nothing else happens: count those reads at once.
+      const uint64_t start = RefreshStart(next_refresh_ - 1);
+      uint64_t limit = std::min(pit.NextTick(), next_refresh_time_);
+      if (now_ < start + kRetraceCycles) limit = std::min(limit, start + kRetraceCycles);
+      if (limit > now_ + 1) {
+        const uint64_t allowed = limit - 1 - now_;  // cycles the reads may take in all
+        const unsigned __int128 budget =
+            static_cast<unsigned __int128>(allowed + 1) * 1000000 - port_fraction_;
+        uint64_t reads = static_cast<uint64_t>((budget + kPitHz - 1) / kPitHz);
+        if (reads > 0) --reads;
+        if (reads > 0) {
+          const unsigned __int128 total = port_fraction_ + static_cast<unsigned __int128>(reads) * kPitHz;
+          now_ += static_cast<uint64_t>(total / 1000000);
+          port_fraction_ = static_cast<uint64_t>(total % 1000000);
+        }
+      }
+    }
+    if (((In8(0x3DA) & 0x08) != 0) == set) return;
+  }
+}
+
 void Machine::PacePresent() {
   if (options_.FramesPerSecond > 0) {
     if (now_ < next_present_) AdvanceTo(next_present_);

@@ -291,6 +291,11 @@ class Machine {
   // Tests: log every port access into the given vector (nullptr stops logging).
   void RecordPorts(std::vector<PortAccess>* log) { port_log_ = log; }
 
+  // Reads port 3DAh until the vertical-retrace bit is set (or clear): the same reads at
+  // the same machine times as a polling loop, with the stretches in which nothing can
+  // change counted in one step.
+  void PollRetraceBit(bool set);
+
   // --- presenting a frame: the emulated PC spends its frame time ---
   // Called when a whole frame is about to be copied into display memory: waits (in
   // machine time) until the PC would have composed it.
@@ -316,6 +321,7 @@ class Machine {
  private:
   void OnRefreshStart(uint64_t index);
   void PortCost();
+  bool RetraceBitAt(uint64_t time) const;
 
   Host& host_;
   MachineOptions options_;

@@ -28,10 +28,8 @@ void ClearScreen(platform::Machine& machine) {
 }
 
 void WaitRetrace(platform::Machine& machine) {
-  while (!(machine.In8(0x3DA) & 0x08)) {
-  }
-  while (machine.In8(0x3DA) & 0x08) {
-  }
+  machine.PollRetraceBit(true);
+  machine.PollRetraceBit(false);
 }
 
 void SetDacColour(platform::Machine& machine, uint8_t index, uint8_t red, uint8_t green,

@@ -77,3 +77,30 @@ TEST(Screen, PresentsArePacedOnePerRefresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counted-at-once polling must give exactly what reading the port one by one gives.
+TEST(Screen, WaitRetraceCountsItsReadsExactlyAsAPollingLoop) {
+  platform::Host host_a, host_b;
+  platform::MachineOptions options;
+  options.SoundPort = 0;
+  platform::Machine fast(host_a, options), slow(host_b, options);
+  std::vector<platform::PortAccess> log;
+  slow.RecordPorts(&log);  // a recording bus reads one by one
+  for (platform::Machine* m : {&fast, &slow}) {
+    m->Out8(0x43, 0x36);
+    m->Out8(0x40, 0x37);
+    m->Out8(0x40, 0x1D);  // a fast timer, so ticks fall inside the waits
+  }
+  for (int i = 0; i < 20; ++i) {
+    video::WaitRetrace(fast);
+    video::WaitRetrace(slow);
+    ASSERT_EQ(fast.Now(), slow.Now()) << "wait " << i;
+    fast.Advance(static_cast<uint64_t>(i) * 997);
+    slow.Advance(static_cast<uint64_t>(i) * 997);
+  }
+  EXPECT_EQ(fast.bios.TickCount(), slow.bios.TickCount());
+}
+
+}  // namespace
