@@ -1,0 +1,199 @@
+// `quaxel inspect` for objects: the kind of a file, the report and its problems, the
+// option texts, and the frame written as a PNG of the back buffer's bytes.
+#include "host/inspect.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "../mesh/object_file.h"
+#include "host/run.h"
+
+namespace host {
+namespace {
+
+using mesh::Face;
+using mesh::Vector3;
+
+// One triangle facing the viewer, its normals (nx, 0, -100) at every corner.
+std::vector<uint8_t> Triangle(int16_t nx = 0, uint16_t last_index = 2) {
+  const Vector3 n{nx, 0, -100};
+  return mesh::testing::ObjectFile({{-100, -100, 0}, {100, -100, 0}, {0, 100, 0}, {0, 0, 0}},
+                                   {{0, 1, last_index}}, {n, n, n, n});
+}
+
+class InspectTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::filesystem::path path = dir / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  int Run(InspectOptions options) {
+    out.str("");
+    err.str("");
+    return RunInspect(options, out, err);
+  }
+  // The pixels of an 8-bit indexed PNG, as stored.
+  std::vector<uint8_t> ReadIndexed(const std::filesystem::path& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_file(&image, path.string().c_str()));
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    std::vector<uint8_t> colormap(PNG_IMAGE_COLORMAP_SIZE(image));
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, colormap.data()));
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return pixels;
+  }
+
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("quaxel-inspect-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::filesystem::path dir;
+  std::ostringstream out, err;
+};
+
+TEST_F(InspectTest, TellsTheKindOfAFile) {
+  std::vector<uint8_t> pcx(200, 0);
+  pcx[0] = 0x0A;
+  pcx[2] = 1;
+  std::vector<uint8_t> module(1200, 0);
+  std::copy_n("M.K.", 4, module.begin() + 1080);
+  const std::vector<uint8_t> noise(300, 0x41);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+    FileKind kind;
+  };
+  const std::vector<uint8_t> triangle = Triangle();
+  const Case cases[] = {
+      {"ja.pcx", pcx, FileKind::Picture},       {"song", module, FileKind::Module},
+      {"1", noise, FileKind::Module},           {"7", noise, FileKind::Object},
+      {"cube.obj", triangle, FileKind::Object}, {"noise.bin", noise, FileKind::Unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DetectKind(c.name, c.bytes), c.kind) << c.name;
+}
+
+TEST_F(InspectTest, ReportsAnObjectAndItsProblems) {
+  const auto path = Write("triangle", Triangle(-60));
+  EXPECT_EQ(Run({.File = path}), 0) << err.str();
+  const std::string report = out.str();
+  for (const char* line :
+       {"object: 4 vertex records (3 usable), 1 faces", "bounds: x -100..100, y -100..100, z 0..0",
+        "normal lengths: min 116.6, mean 116.6, max 116.6", "face indexes: 0..2",
+        "problems: none"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  }
+
+  auto bad = Triangle(0, 3);                     // index 3 is record V
+  bad.pop_back();                                // and one byte short
+  EXPECT_EQ(Run({.File = Write("4", bad)}), 1);  // named as the demo names objects
+  for (const char* line : {"problems: 2", "face 1 uses vertex index 3; valid indexes are 0..2",
+                           "ends 1 bytes early"}) {
+    EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
+  }
+}
+
+TEST_F(InspectTest, ParsesFrameAndChoiceOptions) {
+  FrameRequest request;
+  std::string error;
+  ASSERT_TRUE(ParseFrameAngles("90,20,1", request, error));
+  EXPECT_EQ(request.ObjectAngles, (std::array<int16_t, 3>{90, 20, 1}));
+  EXPECT_EQ(request.NormalAngles, (std::array<int16_t, 3>{90, 20, 1}));
+  ASSERT_TRUE(ParseFrameAngles("0,360,5,7,8,9", request, error));
+  EXPECT_EQ(request.NormalAngles, (std::array<int16_t, 3>{7, 8, 9}));
+  for (const char* bad : {"1,2", "1,2,3,4", "361,0,0", "-1,0,0", "a,b,c", "1,,3", ""}) {
+    EXPECT_FALSE(ParseFrameAngles(bad, request, error)) << bad;
+  }
+  ASSERT_TRUE(ParseChoice("2,255", request, error));
+  EXPECT_TRUE(request.Choose);
+  EXPECT_EQ(request.Slot, 2);
+  EXPECT_EQ(request.Mask, 255);
+  for (const char* bad : {"3,1", "0,256", "1", "0,1,2"})
+    EXPECT_FALSE(ParseChoice(bad, request, error)) << bad;
+
+  const auto path = Write("triangle", Triangle());
+  EXPECT_EQ(Run({.File = path, .Png = dir / "f.png", .Frame = "400,0,0"}), kExitUsage);
+  EXPECT_EQ(Run({.File = path, .Frame = "0,0,0"}), kExitUsage);  // nowhere to write it
+}
+
+TEST_F(InspectTest, FrameIsTheBackBufferAsDrawn) {
+  // Normals (-20, 0, -100) read texel (108, 128), 19 texels from the spot's centre.
+  const auto path = Write("triangle", Triangle(-20));
+  struct Case {
+    InspectOptions options;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {{.File = path, .Png = dir / "spot.png", .Frame = "0,0,0"}, 1500 / 19},
+      {{.File = path, .Png = dir / "cone.png", .Frame = "0,0,0", .Cone = true}, 128 - 19},
+      // Slot 0 holds index 0, even: mask 1 takes LightMap 2.
+      {{.File = path, .Png = dir / "two.png", .Frame = "0,0,0", .Choose = "0,1"}, 128 + 1500 / 19},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.options), 0) << err.str();
+    int width = 0, height = 0;
+    const std::vector<uint8_t> pixels = ReadIndexed(*c.options.Png, width, height);
+    ASSERT_EQ(width, 320);
+    ASSERT_EQ(height, 200);
+    EXPECT_EQ(pixels[100 * 320 + 160], c.value);
+    EXPECT_EQ(pixels[0], 0);
+
+    auto frame = std::make_unique<platform::Area>();
+    FrameRequest request;
+    std::string error;
+    request.LightMapMode = c.options.Cone ? 0 : 1;
+    if (!c.options.Choose.empty()) {
+      ASSERT_TRUE(ParseChoice(c.options.Choose, request, error));
+    }
+    ASSERT_TRUE(RenderObjectFrame(Triangle(-20), request, *frame, error)) << error;
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), frame->begin()));
+  }
+  // The far-away viewer sees a smaller triangle.
+  ASSERT_EQ(Run({.File = path, .Png = dir / "far.png", .Frame = "0,0,0", .Distance = -4000}), 0);
+  int width = 0, height = 0;
+  const auto far = ReadIndexed(dir / "far.png", width, height);
+  EXPECT_EQ(far[100 * 320 + 160], 1500 / 19);
+  EXPECT_EQ(far[60 * 320 + 120], 0);
+}
+
+TEST_F(InspectTest, ContactSheetAndViewingPalette) {
+  const auto path = Write("triangle", Triangle());
+  ASSERT_EQ(Run({.File = path, .Png = dir / "sheet.png"}), 0) << err.str();
+  int width = 0, height = 0;
+  const auto sheet = ReadIndexed(dir / "sheet.png", width, height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 600);
+  EXPECT_EQ(sheet[100 * 1280 + 160], 127);  // first cell: the triangle seen unturned
+
+  const auto palette = ViewingPalette();
+  EXPECT_EQ(palette[3 * 127], 53 * 4 + 53 / 16);
+  EXPECT_EQ(palette[3 * 255 + 2], 53 * 4 + 53 / 16);
+  EXPECT_EQ(palette[3 * 64 + 1], 30 * 4 + 30 / 16);
+  EXPECT_EQ(palette[3 * 128], 0);
+  EXPECT_EQ(palette[3 * 1], 0);
+}
+
+TEST_F(InspectTest, UnreadableAndUnknownFiles) {
+  EXPECT_EQ(Run({.File = dir / "missing"}), kExitNoInput);
+  EXPECT_NE(err.str().find("cannot read"), std::string::npos);
+  EXPECT_EQ(Run({.File = Write("noise.bin", std::vector<uint8_t>(300, 0x41))}), 1);
+  EXPECT_NE(err.str().find("not an object"), std::string::npos);
+  EXPECT_EQ(Run({.File = Write("1", std::vector<uint8_t>(300, 0))}), 0);
+  EXPECT_NE(out.str().find("module"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host
