@@ -1,0 +1,26 @@
+// Playback control: preparing the player, starting and stopping the music on the timer
+// interrupt, and programming the timer. The program follows the music through the Player's
+// SongPosition and PatternRow.
+#pragma once
+
+#include <cstdint>
+
+#include "player/player.h"
+
+namespace player {
+
+constexpr uint16_t kPlayerDivisor = 23863;  // about 50 ticks a second
+constexpr uint16_t kSlowDivisor = 0xFFFF;   // about 18.2 ticks a second
+
+// Programs PIT channel 0 (mode 3, low byte then high byte) with the divisor.
+void SetTimerDivisor(Player& player, uint16_t divisor);
+// Empties the song, channels and positions, quiets voices 1..14 and remembers the timer
+// handler now on interrupt 8.
+void PrepareSong(Player& player);
+// Gives the channels their starting values and installs the TimerHandler on interrupt 8 at
+// 50 Hz. Without a loaded module the clock runs as an empty song of 128 positions would.
+void StartPlayback(Player& player);
+// Slows the timer, puts the remembered handler back and stops voices 1..8.
+void StopPlayback(Player& player);
+
+}  // namespace player
