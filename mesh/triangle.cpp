@@ -167,6 +167,9 @@ void DrawTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVert
   const Edge lower_edge = MakeEdge(m, bottom, h2);
 
   Chain chain;
+  // W0:W1 start as the 32-bit row offset of the top row, so the left fraction starts at
+  // all ones for a top above row 0; with the carries of the skipped rows this draws such a
+  // triangle one column to the right. Kept on purpose: it is how the show looks.
   const uint32_t row_offset = static_cast<uint32_t>(int32_t{t.y} * kColumns);
   chain.W[0] = static_cast<uint16_t>(row_offset);
   chain.W[1] = static_cast<uint16_t>(row_offset >> 16);
