@@ -2,6 +2,8 @@
 // modules are named.
 #include "host/inspect.h"
 
+#include "host/check.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -430,9 +432,7 @@ int RunInspect(const InspectOptions& options, std::ostream& out, std::ostream& e
     case FileKind::Picture:
       return InspectPcx(options.File, options.Png, out, err);
     case FileKind::Module:
-      // TODO: the module report (samples, order list, patterns) once the player exposes it.
-      out << options.File.string() << ": module\n";
-      return 0;
+      return InspectModule(options.File, out, err);
     case FileKind::Unknown:
       break;
   }

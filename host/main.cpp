@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
 
   host::PlayCommand play_command(app);
   host::InspectCommand inspect_command(app);
+  host::CheckCommand check_command(app);
 
   try {
     app.parse(argc, argv);
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   }
   if (play_command.Chosen()) return play_command.Run();
   if (inspect_command.Chosen()) return inspect_command.Run();
+  if (check_command.Chosen()) return check_command.Run();
 
   if (!speed.empty()) {
     run.Speed = ParseSpeed(speed);

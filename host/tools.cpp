@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "host/check.h"
 #include "host/inspect.h"
 #include "host/play.h"
 #include "host/run.h"
@@ -48,6 +49,16 @@ int InspectCommand::Run() {
   options.Cone = cone_;
   options.Choose = choose_;
   return RunInspect(options, std::cout, std::cerr);
+}
+
+CheckCommand::CheckCommand(CLI::App& app) {
+  command_ = app.add_subcommand("check", "Check that a data directory makes the show run to its end");
+  command_->add_option("dir", directory_, "The data directory (default: the one in use)");
+}
+
+int CheckCommand::Run() {
+  return RunCheck(directory_.empty() ? DefaultDataDirectory() : std::filesystem::path(directory_),
+                  std::cout, std::cerr);
 }
 
 }  // namespace host

@@ -41,4 +41,15 @@ class InspectCommand {
   std::string choose_;
 };
 
+class CheckCommand {
+ public:
+  explicit CheckCommand(CLI::App& app);
+  bool Chosen() const { return command_->parsed(); }
+  int Run();
+
+ private:
+  CLI::App* command_;
+  std::string directory_;
+};
+
 }  // namespace host

@@ -1,0 +1,248 @@
+// quaxel check.
+#include "host/check.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+#include "host/run.h"
+#include "mesh/mesh.h"
+#include "platform/machine.h"
+#include "player/card.h"
+#include "player/module.h"
+#include "player/playback.h"
+#include "player/player.h"
+#include "video/pcx.h"
+
+namespace host {
+
+namespace {
+
+// Console text of the loaders (their run-time error reports).
+struct CheckHost : platform::Host {
+  std::string text;
+  void ConsoleText(std::string_view utf8) override { text += utf8; }
+};
+
+platform::MachineOptions Silent() {
+  platform::MachineOptions options;
+  options.SoundPort = 0;
+  return options;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+const char* kLoadResults[] = {"", "more than 8 channels (tag 12CH)",
+                              "missing, shorter than its header, or an order entry above 127",
+                              "out of memory for its patterns"};
+
+// The show's scenes end on these conditions, tested in this order.
+struct SceneEnd {
+  const char* Scene;
+  bool (*Reached)(uint8_t position, uint8_t row);
+  const char* Wants;
+};
+
+constexpr SceneEnd kSceneEnds[] = {
+    {"intro", [](uint8_t p, uint8_t) { return p == 2; }, "position 2"},
+    {"tunnel", [](uint8_t p, uint8_t) { return p == 3; }, "position 3"},
+    {"parade", [](uint8_t p, uint8_t) { return p == 12; }, "position 12"},
+    {"noise", [](uint8_t p, uint8_t) { return p >= 13; }, "a position of 13 or more"},
+    {"shake", [](uint8_t p, uint8_t r) { return p >= 14 && r >= 53; }, "position 14 row 53"},
+};
+
+}  // namespace
+
+// A fresh machine without sound and a Player with the named module loaded, or the reason
+// it could not be.
+struct LoadedSong {
+  CheckHost Host;
+  std::unique_ptr<platform::Machine> Machine;
+  std::unique_ptr<player::Player> Player;
+  std::string Problem;
+};
+
+std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory, std::string_view name) {
+  auto song = std::make_unique<LoadedSong>();
+  song->Machine = std::make_unique<platform::Machine>(song->Host, Silent());
+  song->Machine->dos.SetDataDirectory(directory);
+  song->Player = std::make_unique<player::Player>(*song->Machine);
+  auto& p = *song->Player;
+  try {
+    player::DetectCard(p.Card);
+    player::InitCard(p.Card);
+    player::PrepareSong(p);
+    player::LoadModule(p, name, false);
+  } catch (const platform::ProgramExit&) {
+    song->Problem = Trimmed(song->Host.text);
+    return song;
+  }
+  if (!p.Loaded) {
+    const uint16_t result = p.Loader.LoadResult;
+    song->Problem = std::string("not loaded: ") + (result < 4 ? kLoadResults[result] : "unknown");
+  }
+  return song;
+}
+
+SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view name) {
+  std::unique_ptr<LoadedSong> song = LoadSong(directory, name);
+  SongVerdict verdict;
+  if (!song->Problem.empty()) {
+    verdict.Text = song->Problem;
+    return verdict;
+  }
+  platform::Machine* machine = song->Machine.get();
+  player::Player* player = song->Player.get();
+  player->MasterVolume = 15;
+  player::StartPlayback(*player);
+
+  // Tick by tick: every tick is one timer interrupt, whatever the timer's rate.
+  size_t scene = 0;
+  std::set<std::pair<int, int>> rows_seen;
+  int last_position = -1, last_row = -1;
+  const uint64_t start = machine->Now();
+  for (uint64_t tick = 0; tick < 2'000'000; ++tick) {
+    machine->AdvanceTo(machine->pit.NextTick());
+    const uint8_t position = player->SongPosition, row = player->PatternRow;
+    while (scene < std::size(kSceneEnds) && kSceneEnds[scene].Reached(position, row)) ++scene;
+    if (scene == std::size(kSceneEnds)) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "%u channels, %u positions; the show's last scene ends after %.1f s of music "
+                    "at the player's own rate",
+                    player->Song.ChannelCount, player->Song.SongLength,
+                    static_cast<double>(machine->Now() - start) / platform::kPitHz);
+      verdict.Ok = true;
+      verdict.Text = text;
+      return verdict;
+    }
+    if (player->Speed == 0) {
+      verdict.Text = "the song halts (speed 0) at position " + std::to_string(position) + " row " +
+                     std::to_string(row) + " before the " + kSceneEnds[scene].Scene +
+                     " scene's end: the show would freeze";
+      return verdict;
+    }
+    if (position != last_position || row != last_row) {
+      last_position = position;
+      last_row = row;
+      if (!rows_seen.insert({position, row}).second) {
+        verdict.Text = "the song comes back to position " + std::to_string(position) + " row " +
+                       std::to_string(row) + " without reaching " + kSceneEnds[scene].Wants +
+                       " (the " + kSceneEnds[scene].Scene + " scene's end): the show would repeat the music for ever";
+        return verdict;
+      }
+    }
+  }
+  verdict.Text = "the song never reaches " + std::string(kSceneEnds[scene].Wants);
+  return verdict;
+}
+
+int InspectModule(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+  const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
+  const std::string name = file.filename().string();
+  std::unique_ptr<LoadedSong> song = LoadSong(directory, name);
+  if (!song->Problem.empty()) {
+    err << "quaxel inspect: " << file.string() << ": " << song->Problem << "\n";
+    return 1;
+  }
+  const player::Song& s = song->Player->Song;
+  out << file.string() << ": module, " << (s.SampleCount == 15 ? "15-sample form" : "31-sample form")
+      << ", " << int{s.ChannelCount} << " channels, song length " << int{s.SongLength} << ", "
+      << s.PatternCount << " patterns\n";
+  out << "order list:";
+  for (int i = 0; i < s.SongLength; ++i) out << " " << int{s.OrderList[static_cast<size_t>(i)]};
+  out << "\n";
+  uint64_t bytes = 0;
+  for (int i = 1; i <= s.SampleCount; ++i) {
+    const player::SampleHeader& h = s.Samples[static_cast<size_t>(i)];
+    if (h.Length == 0) continue;
+    bytes += h.Length;
+    char line[160];
+    std::snprintf(line, sizeof line, "sample %2d  %-22.22s  %6u bytes  volume %2u  finetune %2u", i,
+                  h.Name.data(), static_cast<unsigned>(h.Length), h.Volume, h.Finetune);
+    out << line;
+    if (h.Looped()) out << "  loop " << h.LoopStart << ".." << h.LoopEnd;
+    out << "\n";
+  }
+  out << "sample data: " << bytes << " bytes\n";
+  const SongVerdict verdict = CheckSong(directory, name);
+  out << "as the demo's module: " << (verdict.Ok ? "" : "no: ") << verdict.Text << "\n";
+  return 0;
+}
+
+int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ostream& err) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(directory, ec)) {
+    err << "quaxel: " << directory.string() << " is not a directory\n";
+    return kExitNoInput;
+  }
+  bool all_ok = true;
+  auto report = [&](std::string_view name, bool ok, const std::string& text) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%-7.*s", static_cast<int>(name.size()), name.data());
+    out << line << (ok ? "ok    " : "FAIL  ") << text << "\n";
+    all_ok = all_ok && ok;
+  };
+
+  const SongVerdict song = CheckSong(directory);
+  report("1", song.Ok, "module: " + song.Text);
+
+  // Objects: "2" sizes the arrays, "3".."9" must fit them.
+  {
+    CheckHost host;
+    platform::Machine machine(host, Silent());
+    machine.dos.SetDataDirectory(directory);
+    mesh::Mesh mesh;
+    bool loaded = false;
+    for (const char* name : {"2", "3", "4", "5", "6", "7", "8", "9"}) {
+      host.text.clear();
+      try {
+        if (!loaded) {
+          mesh::LoadMesh(machine, mesh, name);
+          loaded = true;
+        } else {
+          mesh::ReloadMesh(machine, mesh, name);
+        }
+        std::ostringstream text;
+        text << "object: " << (mesh.VertexCount > 0 ? mesh.VertexCount - 1 : 0) << " vertices, "
+             << mesh.FaceCount << " faces" << (std::string_view(name) == "2" ? " (sizes the arrays)" : "");
+        report(name, true, text.str());
+      } catch (const platform::ProgramExit&) {
+        report(name, false, "object: " + Trimmed(host.text));
+        if (!loaded) break;
+      }
+    }
+  }
+
+  // The picture: 320 wide, 8 bits, at least the 50 rows the intro draws, with the marker.
+  {
+    CheckHost host;
+    platform::Machine machine(host, Silent());
+    machine.dos.SetDataDirectory(directory);
+    try {
+      std::unique_ptr<video::Picture> picture = video::LoadPcx(machine, "ja.pcx");
+      if (!picture) {
+        report("ja.pcx", false, "picture: not 8 bits per pixel, or larger than 65,000 bytes");
+      } else {
+        std::string problems;
+        if (picture->Width != 320) problems += ", not 320 pixels wide";
+        if (picture->Height < 50) problems += ", fewer than 50 rows";
+        if (!picture->PaletteMarker) problems += ", no palette marker";
+        report("ja.pcx", problems.empty(),
+               "picture: " + std::to_string(picture->Width) + " x " + std::to_string(picture->Height) +
+                   ", 8 bits" + (problems.empty() ? ", palette marker" : problems));
+      }
+    } catch (const platform::ProgramExit&) {
+      report("ja.pcx", false, "picture: cannot be opened (the demo would end with status 1)");
+    }
+  }
+  return all_ok ? 0 : 1;
+}
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// quaxel check: whether a data directory will make the show run from the prompt to the
+// closing text, one line a file, with the demo's own loaders.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// What the music does with the show's scene ends when played through the tick engine.
+struct SongVerdict {
+  bool Ok = false;
+  std::string Text;  // what it does, or why the show would not end
+};
+
+// Plays the song of module "1" in the directory through the real tick engine, without
+// sound, until the shake scene's end (position 14, row 53 or later) or until it is clear
+// the show could never get there (the song loops back, halts, or skips a scene's end).
+SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view name = "1");
+
+// Reports a module: its layout, samples, order list, and what its song does with the
+// show's scene ends. Returns 0, or 1 when the loader rejects it.
+int InspectModule(const std::filesystem::path& file, std::ostream& out, std::ostream& err);
+
+// Returns 0 when every file holds, 1 otherwise (kExitNoInput when the directory is missing).
+int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ostream& err);
+
+}  // namespace host
