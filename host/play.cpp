@@ -220,7 +220,8 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
   tap.Player = &player;
   tap.Host = &host;
   tap.Inner = machine.dos.GetVector(8);
-  tap.Start = machine.Now();
+  // Playback starts when the timer starts counting the player's first period.
+  tap.Start = machine.pit.NextTick() - machine.pit.Divisor();
   tap.Timeline = options.Timeline ? &out : nullptr;
   tap.LoopsWanted = std::max(options.Loops, 1);
   machine.dos.SetVector(8, platform::Vector{&TapEntry, &tap});
