@@ -28,7 +28,8 @@ constexpr uintmax_t kMaxModuleBytes = 64u << 20;
 
 // Audio frame number of the first output frame at or after machine time t.
 uint64_t FrameAt(uint64_t t) {
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(t) * platform::Machine::kAudioRate;
+  const unsigned __int128 scaled =
+      static_cast<unsigned __int128>(t) * platform::Machine::kAudioRate;
   return static_cast<uint64_t>((scaled + platform::kPitHz - 1) / platform::kPitHz);
 }
 
@@ -128,7 +129,8 @@ std::string LoadFailure(uint16_t result, size_t size) {
       return "not enough memory for its patterns";
     default:
       if (size < player::kHeaderBytes) {
-        return "not a module: " + std::to_string(size) + " bytes, shorter than a module header (1084 bytes)";
+        return "not a module: " + std::to_string(size) +
+               " bytes, shorter than a module header (1084 bytes)";
       }
       return "not a module: its order list names a pattern above 127";
   }
@@ -204,7 +206,8 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
   try {
     player::LoadModule(player, "1", false);
   } catch (const platform::ProgramExit&) {
-    err << "quaxel play: " << name << ": not a module, or a damaged one: its patterns or sample data "
+    err << "quaxel play: " << name
+        << ": not a module, or a damaged one: its patterns or sample data "
         << "end before their size (read error)\n";
     return 1;
   }
@@ -246,7 +249,8 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     if (progress && machine.Now() >= next_report) {
       const uint64_t s = (machine.Now() - tap.Start) / platform::kPitHz;
       char line[160];
-      std::snprintf(line, sizeof line, "\rquaxel play: %s  position %3d  pattern %3d  row %2d  %02llu:%02llu",
+      std::snprintf(line, sizeof line,
+                    "\rquaxel play: %s  position %3d  pattern %3d  row %2d  %02llu:%02llu",
                     name.c_str(), player.SongPosition, player.Song.OrderList[player.SongPosition],
                     player.PatternRow, static_cast<unsigned long long>(s / 60),
                     static_cast<unsigned long long>(s % 60));

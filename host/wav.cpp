@@ -77,7 +77,8 @@ bool WavWriter::Write(const int16_t* samples, size_t frames, std::string& error)
   std::vector<uint8_t> bytes(values * 2);
   for (size_t k = 0; k < values; ++k) Put16(&bytes[2 * k], static_cast<uint16_t>(samples[k]));
   errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return Fail("write", error);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    return Fail("write", error);
   frames_ += frames;
   return true;
 }
@@ -91,9 +92,11 @@ bool WavWriter::Close(std::string& error) {
   uint8_t size[4];
   errno = 0;
   Put32(size, static_cast<uint32_t>(kHeaderBytes - 8) + data_bytes);
-  if (std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file_) != 4) return Fail("write", error);
+  if (std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file_) != 4)
+    return Fail("write", error);
   Put32(size, data_bytes);
-  if (std::fseek(file_, 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file_) != 4) return Fail("write", error);
+  if (std::fseek(file_, 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file_) != 4)
+    return Fail("write", error);
   // Buffered data reaches the disk only now: a full disk shows here.
   const int closed = std::fclose(file_);
   file_ = nullptr;

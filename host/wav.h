@@ -18,7 +18,8 @@ class WavWriter {
 
   // Creates the file and writes a header with empty sizes. On failure returns false and
   // sets error, naming the file and the cause.
-  bool Open(const std::filesystem::path& path, uint32_t rate_hz, uint16_t channels, std::string& error);
+  bool Open(const std::filesystem::path& path, uint32_t rate_hz, uint16_t channels,
+            std::string& error);
   // Appends frames of interleaved samples (channels values each).
   bool Write(const int16_t* samples, size_t frames, std::string& error);
   // Fills in the sizes and closes the file.

@@ -5,15 +5,21 @@
 #include <algorithm>
 
 #include "player/card.h"
-#include "player/player.h"
 #include "player/playback.h"
+#include "player/player.h"
 
 namespace player {
 namespace {
 
-uint8_t High(uint8_t p) { return static_cast<uint8_t>(p >> 4); }
-uint8_t Low(uint8_t p) { return static_cast<uint8_t>(p & 0x0F); }
-uint8_t Voice(int i) { return static_cast<uint8_t>(i + 1); }
+uint8_t High(uint8_t p) {
+  return static_cast<uint8_t>(p >> 4);
+}
+uint8_t Low(uint8_t p) {
+  return static_cast<uint8_t>(p & 0x0F);
+}
+uint8_t Voice(int i) {
+  return static_cast<uint8_t>(i + 1);
+}
 
 const SampleHeader& ChannelSample(const Player& player, const ChannelState& channel) {
   return player.Song.Samples[channel.Sample];
@@ -73,8 +79,8 @@ void HookExtended(Player& player, int i, uint8_t p, NoteSetup& note) {
 }
 
 constexpr HookCommand kHookCommands[16] = {
-    HookNothing, HookNothing, HookNothing,   HookNothing,      HookNothing, HookNothing,
-    HookNothing, HookNothing, HookNothing,   HookSampleOffset, HookNothing, HookNothing,
+    HookNothing,   HookNothing, HookNothing,  HookNothing,      HookNothing, HookNothing,
+    HookNothing,   HookNothing, HookNothing,  HookSampleOffset, HookNothing, HookNothing,
     HookSetVolume, HookNothing, HookExtended, HookNothing};
 
 // ---------------------------------------------------------------------------------------
@@ -120,16 +126,23 @@ void RowTonePortamentoVolumeSlide(Player& player, int i, uint8_t p) {
   Record(player.Channels[i], 0x5, Low(p) != 0 ? Low(p) : p);
 }
 
-void RowVibratoVolumeSlide(Player& player, int i, uint8_t p) { Record(player.Channels[i], 0x6, p); }
+void RowVibratoVolumeSlide(Player& player, int i, uint8_t p) {
+  Record(player.Channels[i], 0x6, p);
+}
 
 // 7xy and 8xy are recorded and otherwise not performed.
-void RowRecordOnly7(Player& player, int i, uint8_t p) { Record(player.Channels[i], 0x7, p); }
-void RowRecordOnly8(Player& player, int i, uint8_t p) { Record(player.Channels[i], 0x8, p); }
+void RowRecordOnly7(Player& player, int i, uint8_t p) {
+  Record(player.Channels[i], 0x7, p);
+}
+void RowRecordOnly8(Player& player, int i, uint8_t p) {
+  Record(player.Channels[i], 0x8, p);
+}
 
 void RowSampleOffset(Player& player, int i, uint8_t p) {
   ChannelState& channel = player.Channels[i];
   Record(channel, 0x9, p);
-  SetVoicePosition(player.Card, Voice(i), ChannelSample(player, channel).CardAddress + uint32_t{p} * 256);
+  SetVoicePosition(player.Card, Voice(i),
+                   ChannelSample(player, channel).CardAddress + uint32_t{p} * 256);
 }
 
 void RowVolumeSlide(Player& player, int i, uint8_t p) {
@@ -171,7 +184,9 @@ void RowFinePortamentoDown(Player& player, int i, uint8_t y) {
   SetPeriodFrequency(player, i, channel.Period);
 }
 
-void RowWaveform(Player& player, int i, uint8_t y) { player.Channels[i].Waveform = y; }
+void RowWaveform(Player& player, int i, uint8_t y) {
+  player.Channels[i].Waveform = y;
+}
 
 void RowFinetune(Player& player, int i, uint8_t y) {
   // A lasting change of the sample, heard by every later note of it on any channel.
@@ -214,10 +229,23 @@ void RowNothing(Player&, int, uint8_t) {}
 // E0y, E3y, E6y, E7y, EEy and EFy are recorded and otherwise not performed; ECy acts on
 // the later ticks.
 constexpr RowCommand kRowExtended[16] = {
-    RowNothing,     RowFinePortamentoUp, RowFinePortamentoDown, RowNothing,
-    RowWaveform,    RowFinetune,         RowNothing,            RowNothing,
-    RowPan,         RowRetrigger,        RowFineVolumeUp,       RowFineVolumeDown,
-    RowNothing,     RowNoteDelay,        RowNothing,            RowNothing};
+    RowNothing,             // E0y
+    RowFinePortamentoUp,    // E1y
+    RowFinePortamentoDown,  // E2y
+    RowNothing,             // E3y
+    RowWaveform,            // E4y
+    RowFinetune,            // E5y
+    RowNothing,             // E6y
+    RowNothing,             // E7y
+    RowPan,                 // E8y
+    RowRetrigger,           // E9y
+    RowFineVolumeUp,        // EAy
+    RowFineVolumeDown,      // EBy
+    RowNothing,             // ECy: acts on the later ticks
+    RowNoteDelay,           // EDy
+    RowNothing,             // EEy
+    RowNothing,             // EFy
+};
 
 void RowExtended(Player& player, int i, uint8_t p) {
   Record(player.Channels[i], 0xE, p);
@@ -236,10 +264,23 @@ void RowSpeedOrTempo(Player& player, int i, uint8_t p) {
 }
 
 constexpr RowCommand kRowCommands[16] = {
-    RowArpeggio,     RowPortamentoUp,   RowPortamentoDown, RowTonePortamento,
-    RowVibrato,      RowTonePortamentoVolumeSlide, RowVibratoVolumeSlide, RowRecordOnly7,
-    RowRecordOnly8,  RowSampleOffset,   RowVolumeSlide,    RowPositionJump,
-    RowSetVolume,    RowPatternBreak,   RowExtended,       RowSpeedOrTempo};
+    RowArpeggio,                   // 0xy
+    RowPortamentoUp,               // 1xx
+    RowPortamentoDown,             // 2xx
+    RowTonePortamento,             // 3xx
+    RowVibrato,                    // 4xy
+    RowTonePortamentoVolumeSlide,  // 5xy
+    RowVibratoVolumeSlide,         // 6xy
+    RowRecordOnly7,                // 7xy
+    RowRecordOnly8,                // 8xy
+    RowSampleOffset,               // 9xx
+    RowVolumeSlide,                // Axy
+    RowPositionJump,               // Bxx
+    RowSetVolume,                  // Cxx
+    RowPatternBreak,               // Dxy
+    RowExtended,                   // Exy
+    RowSpeedOrTempo,               // Fxx
+};
 
 // ---------------------------------------------------------------------------------------
 // Later ticks: the running commands, with the recorded parameter.
@@ -253,14 +294,16 @@ uint16_t ArpeggioPeriod(const Player& player, const ChannelState& channel, int s
   // A note 0 (a period outside the table) keeps its own period; steps above the table's
   // last note play the last note.
   if (note == 0) return channel.Period;
-  return NotePeriod(ChannelSample(player, channel).Finetune, static_cast<uint8_t>(std::min(note, 48)));
+  return NotePeriod(ChannelSample(player, channel).Finetune,
+                    static_cast<uint8_t>(std::min(note, 48)));
 }
 
 void TickArpeggio(Player& player, int i, uint8_t) {
   ChannelState& channel = player.Channels[i];
   const int k = channel.ArpeggioCounter % 3;
   const int step = k == 0 ? 0 : (k == 1 ? channel.ArpeggioOffset1 : channel.ArpeggioOffset2);
-  SetVoiceFrequency(player.Card, Voice(i), PeriodFrequency(player, ArpeggioPeriod(player, channel, step)));
+  SetVoiceFrequency(player.Card, Voice(i),
+                    PeriodFrequency(player, ArpeggioPeriod(player, channel, step)));
   channel.ArpeggioCounter = static_cast<uint8_t>(channel.ArpeggioCounter + 1);
 }
 
@@ -292,7 +335,9 @@ void TonePortamentoStep(Player& player, int i) {
   SetPeriodFrequency(player, i, channel.Period);
 }
 
-void TickTonePortamento(Player& player, int i, uint8_t) { TonePortamentoStep(player, i); }
+void TickTonePortamento(Player& player, int i, uint8_t) {
+  TonePortamentoStep(player, i);
+}
 
 void VibratoStep(Player& player, int i) {
   ChannelState& channel = player.Channels[i];
@@ -305,7 +350,9 @@ void VibratoStep(Player& player, int i) {
   channel.VibratoPosition = static_cast<uint8_t>((channel.VibratoPosition + speed) & 63);
 }
 
-void TickVibrato(Player& player, int i, uint8_t) { VibratoStep(player, i); }
+void TickVibrato(Player& player, int i, uint8_t) {
+  VibratoStep(player, i);
+}
 
 // The volume slide of 5xy and 6xy: down by the whole recorded parameter when its low digit
 // is set, else up by its high digit.
@@ -374,25 +421,54 @@ void TickNoteDelay(Player& player, int i, uint8_t) {
   SetVoicePan(card, Voice(i), channel.Pan);
   // Always from offset 2, whatever a sample offset said.
   if (sample.Looped()) {
-    StartVoice(card, Voice(i), kVoiceLoop, a + 2, a + sample.LoopStart, a + sample.LoopEnd, frequency,
-               volume);
+    StartVoice(card, Voice(i), kVoiceLoop, a + 2, a + sample.LoopStart, a + sample.LoopEnd,
+               frequency, volume);
   } else {
     StartVoice(card, Voice(i), kVoiceOnce, a + 2, a, a + sample.Length + 1, frequency, volume);
   }
 }
 
 constexpr TickCommand kTickExtended[16] = {
-    TickNothing, TickNothing,   TickNothing, TickNothing, TickNothing,   TickNothing,
-    TickNothing, TickNothing,   TickNothing, TickRetrigger, TickNothing, TickNothing,
-    TickNoteCut, TickNoteDelay, TickNothing, TickNothing};
+    TickNothing,    // E0y
+    TickNothing,    // E1y
+    TickNothing,    // E2y
+    TickNothing,    // E3y
+    TickNothing,    // E4y
+    TickNothing,    // E5y
+    TickNothing,    // E6y
+    TickNothing,    // E7y
+    TickNothing,    // E8y
+    TickRetrigger,  // E9y
+    TickNothing,    // EAy
+    TickNothing,    // EBy
+    TickNoteCut,    // ECy
+    TickNoteDelay,  // EDy
+    TickNothing,    // EEy
+    TickNothing,    // EFy
+};
 
-void TickExtended(Player& player, int i, uint8_t p) { kTickExtended[High(p)](player, i, Low(p)); }
+void TickExtended(Player& player, int i, uint8_t p) {
+  kTickExtended[High(p)](player, i, Low(p));
+}
 
 constexpr TickCommand kTickCommands[16] = {
-    TickArpeggio,    TickPortamentoUp, TickPortamentoDown, TickTonePortamento,
-    TickVibrato,     TickTonePortamentoVolumeSlide, TickVibratoVolumeSlide, TickNothing,
-    TickNothing,     TickNothing,      TickVolumeSlide,    TickNothing,
-    TickNothing,     TickNothing,      TickExtended,       TickNothing};
+    TickArpeggio,                   // 0xy
+    TickPortamentoUp,               // 1xx
+    TickPortamentoDown,             // 2xx
+    TickTonePortamento,             // 3xx
+    TickVibrato,                    // 4xy
+    TickTonePortamentoVolumeSlide,  // 5xy
+    TickVibratoVolumeSlide,         // 6xy
+    TickNothing,                    // 7xy
+    TickNothing,                    // 8xy
+    TickNothing,                    // 9xx
+    TickVolumeSlide,                // Axy
+    TickNothing,                    // Bxx
+    TickNothing,                    // Cxx
+    TickNothing,                    // Dxy
+    TickExtended,                   // Exy
+    TickNothing,                    // Fxx
+};
 
 }  // namespace
 
@@ -405,7 +481,8 @@ void RowEffectPass(Player& player) {
   player.NextRow = player.PatternRow;
   player.JumpPending = false;
   const Song& song = player.Song;
-  const PatternBlock* block = song.Patterns[song.OrderList[player.SongPosition] % kMaxPatterns].get();
+  const PatternBlock* block =
+      song.Patterns[song.OrderList[player.SongPosition] % kMaxPatterns].get();
   if (block == nullptr) return;
   const int row = player.PatternRow & 63;
   for (int i = 0; i < song.ChannelCount && i < kMaxChannels; ++i) {
@@ -424,7 +501,8 @@ void RowEffectPass(Player& player) {
 void TickEffectPass(Player& player) {
   for (int i = 0; i < player.Song.ChannelCount && i < kMaxChannels; ++i) {
     ChannelState& channel = player.Channels[i];
-    if (channel.EffectDelay > 0) channel.EffectDelay = static_cast<uint8_t>(channel.EffectDelay - 1);
+    if (channel.EffectDelay > 0)
+      channel.EffectDelay = static_cast<uint8_t>(channel.EffectDelay - 1);
     if (channel.EffectDelay != 0 || channel.Effect == kNoEffect) continue;
     kTickCommands[channel.Effect & 0x0F](player, i, channel.Parameter);
   }

@@ -44,7 +44,9 @@ void TimerHandler(Player& player) {
   }
 }
 
-void TimerHandlerEntry(void* context) { TimerHandler(*static_cast<Player*>(context)); }
+void TimerHandlerEntry(void* context) {
+  TimerHandler(*static_cast<Player*>(context));
+}
 
 void MusicTick(Player& player) {
   const int song_length = player.Song.SongLength;
@@ -176,7 +178,8 @@ void NoteOnChannel(Player& player, int i, const PatternCell& cell) {
 
 void NotePass(Player& player) {
   const Song& song = player.Song;
-  const PatternBlock* block = song.Patterns[song.OrderList[player.SongPosition] % kMaxPatterns].get();
+  const PatternBlock* block =
+      song.Patterns[song.OrderList[player.SongPosition] % kMaxPatterns].get();
   if (block == nullptr) return;  // no song: nothing to read
   const int row = player.PatternRow & 63;
   for (int i = 0; i < song.ChannelCount && i < kMaxChannels; ++i) {

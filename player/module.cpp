@@ -39,7 +39,8 @@ Form IdentifyForm(const Bytes& header) {
   static constexpr Tag kTags[] = {{"M.K.", 4}, {"M!K!", 4}, {"6CHN", 6}, {"8CHN", 8}, {"12CH", 12}};
   for (const Tag& tag : kTags) {
     bool same = true;
-    for (int k = 0; k < 4; ++k) same = same && header.U8(1080 + k) == static_cast<uint8_t>(tag.Text[k]);
+    for (int k = 0; k < 4; ++k)
+      same = same && header.U8(1080 + k) == static_cast<uint8_t>(tag.Text[k]);
     if (same) return {tag.Channels, 31, true};
   }
   return {4, 15, false};
@@ -53,7 +54,9 @@ void ReadOrStop(Player& player, platform::DataFile& file, uint32_t count) {
   }
 }
 
-void ClearSampleHeader(SampleHeader& sample) { sample = SampleHeader{}; }
+void ClearSampleHeader(SampleHeader& sample) {
+  sample = SampleHeader{};
+}
 
 void ParseSampleHeader(const Bytes& header, size_t at, SampleHeader& sample) {
   for (int k = 0; k < 22; ++k) sample.Name[k] = static_cast<char>(header.U8(at + k));
@@ -78,7 +81,8 @@ void DecodePattern(const Bytes& data, uint8_t channels, PatternBlock& block) {
   for (int r = 0; r < kRowsPerPattern; ++r) {
     for (int j = 0; j < channels; ++j) {
       const size_t at = 4u * static_cast<size_t>(r * channels + j);
-      const uint8_t b0 = data.U8(at), b1 = data.U8(at + 1), b2 = data.U8(at + 2), b3 = data.U8(at + 3);
+      const uint8_t b0 = data.U8(at), b1 = data.U8(at + 1), b2 = data.U8(at + 2),
+                    b3 = data.U8(at + 3);
       PatternCell& cell = block.At(r, j);
       cell.Period = static_cast<uint16_t>((b0 & 0x0F) << 8 | b1);
       cell.Sample = static_cast<uint8_t>((b0 & 0xF0) | (b2 >> 4));
@@ -113,7 +117,8 @@ void UploadSamples(Player& player, platform::DataFile& file) {
     for (uint32_t done = 0; done < length;) {
       const uint32_t block = std::min(kBlock, length - done);
       ReadOrStop(player, file, block);
-      WriteDramBlock(card, static_cast<uint16_t>(block), loader.IoBuffer.data(), loader.UploadAddress);
+      WriteDramBlock(card, static_cast<uint16_t>(block), loader.IoBuffer.data(),
+                     loader.UploadAddress);
       done += block;
     }
     // The loop's first byte right after the data and after the loop end, so the voice's
@@ -193,7 +198,8 @@ void LoadModule(Player& player, std::string_view name, bool announce) {
       return;
     }
     ReadOrStop(player, *file, pattern_bytes);
-    DecodePattern(Bytes{loader.IoBuffer.data(), pattern_bytes}, song.ChannelCount, *song.Patterns[p]);
+    DecodePattern(Bytes{loader.IoBuffer.data(), pattern_bytes}, song.ChannelCount,
+                  *song.Patterns[p]);
   }
 
   UploadSamples(player, *file);

@@ -58,8 +58,9 @@ struct Song {
 
 // LoadResult values.
 constexpr uint16_t kLoadTooManyChannels = 1;  // tag "12CH"
-constexpr uint16_t kLoadUnreadable = 2;       // missing, shorter than a header, or an order entry above 127
-constexpr uint16_t kLoadNoMemory = 3;         // a pattern block could not be allocated
+constexpr uint16_t kLoadUnreadable =
+    2;  // missing, shorter than a header, or an order entry above 127
+constexpr uint16_t kLoadNoMemory = 3;  // a pattern block could not be allocated
 
 constexpr size_t kIoBufferBytes = 5002;
 constexpr size_t kHeaderBytes = 1084;

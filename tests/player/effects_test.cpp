@@ -45,46 +45,82 @@ TEST(Effects, PitchPerTick) {
     std::vector<uint16_t> Sent;     // period whose frequency the voice got last that tick
   };
   const Case cases[] = {
-      {"tone portamento 30A", {{0, 0, "428 01 ..."}, {1, 0, "381 -- 30A"}},
-       {428, 418, 408, 398, 388, 381}, {0, 418, 408, 398, 388, 381}},
-      {"tone portamento at its target", {{0, 0, "381 01 ..."}, {1, 0, "381 -- 30A"}},
-       {381, 381, 381, 381, 381, 381}, {0, 381, 381, 381, 381, 381}},
+      {"tone portamento 30A",
+       {{0, 0, "428 01 ..."}, {1, 0, "381 -- 30A"}},
+       {428, 418, 408, 398, 388, 381},
+       {0, 418, 408, 398, 388, 381}},
+      {"tone portamento at its target",
+       {{0, 0, "381 01 ..."}, {1, 0, "381 -- 30A"}},
+       {381, 381, 381, 381, 381, 381},
+       {0, 381, 381, 381, 381, 381}},
       {"tone portamento up, remembered speed",
        {{0, 0, "381 01 ..."}, {1, 0, "--- -- 305"}, {2, 0, "404 -- 300"}},
-       {381, 386, 391, 396, 401, 404}, {0, 386, 391, 396, 401, 404}},
-      {"portamento up 101", {{0, 0, "428 01 101"}}, {428, 427, 426, 425, 424, 423},
+       {381, 386, 391, 396, 401, 404},
+       {0, 386, 391, 396, 401, 404}},
+      {"portamento up 101",
+       {{0, 0, "428 01 101"}},
+       {428, 427, 426, 425, 424, 423},
        {428, 427, 426, 425, 424, 423}},
-      {"portamento up 140 on 56", {{0, 0, "56 01 140"}}, {56, 20, 20, 20, 20, 20},
+      {"portamento up 140 on 56",
+       {{0, 0, "56 01 140"}},
+       {56, 20, 20, 20, 20, 20},
        {56, 20, 20, 20, 20, 20}},
-      {"portamento down 2FF", {{0, 0, "856 01 2FF"}}, {856, 1000, 1000, 1000, 1000, 1000},
+      {"portamento down 2FF",
+       {{0, 0, "856 01 2FF"}},
+       {856, 1000, 1000, 1000, 1000, 1000},
        {856, 1000, 1000, 1000, 1000, 1000}},
-      {"fine portamento E1F", {{0, 0, "428 01 ..."}, {1, 0, "--- -- E1F"}},
-       {413, 413, 413, 413, 413, 413}, {413, 0, 0, 0, 0, 0}},
-      {"fine portamento E2F on 1000", {{0, 0, "1000 01 ..."}, {1, 0, "--- -- E2F"}},
-       {1000, 1000, 1000, 1000, 1000, 1000}, {1000, 0, 0, 0, 0, 0}},
-      {"arpeggio 047 on note 13", {{0, 0, "428 01 047"}}, {428, 428, 428, 428, 428, 428},
+      {"fine portamento E1F",
+       {{0, 0, "428 01 ..."}, {1, 0, "--- -- E1F"}},
+       {413, 413, 413, 413, 413, 413},
+       {413, 0, 0, 0, 0, 0}},
+      {"fine portamento E2F on 1000",
+       {{0, 0, "1000 01 ..."}, {1, 0, "--- -- E2F"}},
+       {1000, 1000, 1000, 1000, 1000, 1000},
+       {1000, 0, 0, 0, 0, 0}},
+      {"arpeggio 047 on note 13",
+       {{0, 0, "428 01 047"}},
+       {428, 428, 428, 428, 428, 428},
        {428, 339, 285, 428, 339, 285}},
-      {"arpeggio put back on the next row", {{0, 0, "428 01 047"}, {1, 0, "--- -- ..."}},
-       {428, 428, 428, 428, 428, 428}, {428, 0, 0, 0, 0, 0}},
-      {"arpeggio beyond note 48 plays 48", {{0, 0, "67 01 0F0"}}, {67, 67, 67, 67, 67, 67},
+      {"arpeggio put back on the next row",
+       {{0, 0, "428 01 047"}, {1, 0, "--- -- ..."}},
+       {428, 428, 428, 428, 428, 428},
+       {428, 0, 0, 0, 0, 0}},
+      {"arpeggio beyond note 48 plays 48",
+       {{0, 0, "67 01 0F0"}},
+       {67, 67, 67, 67, 67, 67},
        {67, 56, 67, 67, 56, 67}},
-      {"arpeggio on a period outside the table", {{0, 0, "1200 01 037"}},
-       {1000, 1000, 1000, 1000, 1000, 1000}, {1000, 762, 604, 1000, 762, 604}},
-      {"arpeggio reset outside the table", {{0, 0, "1200 01 037"}, {1, 0, "--- -- ..."}},
-       {1000, 1000, 1000, 1000, 1000, 1000}, {1000, 0, 0, 0, 0, 0}},
-      {"vibrato 448 on a fresh note", {{0, 0, "428 01 448"}}, {428, 428, 428, 428, 428, 428},
+      {"arpeggio on a period outside the table",
+       {{0, 0, "1200 01 037"}},
+       {1000, 1000, 1000, 1000, 1000, 1000},
+       {1000, 762, 604, 1000, 762, 604}},
+      {"arpeggio reset outside the table",
+       {{0, 0, "1200 01 037"}, {1, 0, "--- -- ..."}},
+       {1000, 1000, 1000, 1000, 1000, 1000},
+       {1000, 0, 0, 0, 0, 0}},
+      {"vibrato 448 on a fresh note",
+       {{0, 0, "428 01 448"}},
+       {428, 428, 428, 428, 428, 428},
        {428, 431, 433, 435, 436, 435}},
-      {"vibrato on the ramp truncates toward zero", {{0, 0, "428 01 E41"}, {1, 0, "--- -- 41F"}},
-       {428, 428, 428, 428, 428, 428}, {414, 414, 415, 415, 416, 416}},
-      {"vibrato 400 keeps speed and depth", {{0, 0, "428 01 448"}, {1, 0, "--- -- 400"}},
-       {428, 428, 428, 428, 428, 428}, {433, 431, 428, 425, 423, 421}},
+      {"vibrato on the ramp truncates toward zero",
+       {{0, 0, "428 01 E41"}, {1, 0, "--- -- 41F"}},
+       {428, 428, 428, 428, 428, 428},
+       {414, 414, 415, 415, 416, 416}},
+      {"vibrato 400 keeps speed and depth",
+       {{0, 0, "428 01 448"}, {1, 0, "--- -- 400"}},
+       {428, 428, 428, 428, 428, 428},
+       {433, 431, 428, 425, 423, 421}},
       {"E47 keeps the vibrato position on a new note",
        {{0, 0, "428 01 E47"}, {1, 0, "--- -- 448"}, {2, 0, "428 01 448"}},
-       {428, 428, 428, 428, 428, 428}, {433, 431, 428, 425, 423, 421}},
-      {"E43 resets it", {{0, 0, "428 01 E43"}, {1, 0, "--- -- 448"}, {2, 0, "428 01 448"}},
-       {428, 428, 428, 428, 428, 428}, {428, 431, 433, 435, 436, 435}},
-      {"7xy is not performed", {{0, 0, "428 01 ..."}, {1, 0, "--- -- 7FF"}},
-       {428, 428, 428, 428, 428, 428}, {0, 0, 0, 0, 0, 0}},
+       {428, 428, 428, 428, 428, 428},
+       {433, 431, 428, 425, 423, 421}},
+      {"E43 resets it",
+       {{0, 0, "428 01 E43"}, {1, 0, "--- -- 448"}, {2, 0, "428 01 448"}},
+       {428, 428, 428, 428, 428, 428},
+       {428, 431, 433, 435, 436, 435}},
+      {"7xy is not performed",
+       {{0, 0, "428 01 ..."}, {1, 0, "--- -- 7FF"}},
+       {428, 428, 428, 428, 428, 428},
+       {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -111,17 +147,33 @@ TEST(Effects, VolumePerTick) {
       {"A4F: the low digit wins", {{0, 0, "428 01 A4F"}}, {64, 49, 34, 19, 4, 0}, "wwwwww"},
       {"A00 slides nothing", {{0, 0, "428 01 A00"}}, {64, 64, 64, 64, 64, 64}, "wwwwww"},
       {"A30 up", {{0, 0, "428 02 A30"}}, {40, 43, 46, 49, 52, 55}, "wwwwww"},
-      {"A0F without a note", {{0, 0, "428 01 ..."}, {1, 0, "--- -- A0F"}}, {64, 49, 34, 19, 4, 0},
+      {"A0F without a note",
+       {{0, 0, "428 01 ..."}, {1, 0, "--- -- A0F"}},
+       {64, 49, 34, 19, 4, 0},
        ".wwwww"},
-      {"523 from the first tick", {{0, 0, "428 01 ..."}, {1, 0, "381 -- 523"}},
-       {61, 58, 55, 52, 49, 46}, "wwwwww"},
+      {"523 from the first tick",
+       {{0, 0, "428 01 ..."}, {1, 0, "381 -- 523"}},
+       {61, 58, 55, 52, 49, 46},
+       "wwwwww"},
       {"623 by the whole parameter", {{0, 0, "428 01 623"}}, {29, 0, 0, 0, 0, 0}, "wwwwww"},
       {"620 up by its high digit", {{0, 0, "428 02 620"}}, {42, 44, 46, 48, 50, 52}, "wwwwww"},
-      {"C50 sets 64", {{0, 0, "428 02 ..."}, {1, 0, "--- -- C50"}}, {64, 64, 64, 64, 64, 64}, "w....."},
+      {"C50 sets 64",
+       {{0, 0, "428 02 ..."}, {1, 0, "--- -- C50"}},
+       {64, 64, 64, 64, 64, 64},
+       "w....."},
       {"C20 on a note of volume 40", {{0, 0, "428 02 C20"}}, {32, 32, 32, 32, 32, 32}, "w....."},
-      {"EAF on 40", {{0, 0, "428 02 ..."}, {1, 0, "--- -- EAF"}}, {55, 55, 55, 55, 55, 55}, "w....."},
-      {"EAF stops at 64", {{0, 0, "428 01 ..."}, {1, 0, "--- -- EAF"}}, {64, 64, 64, 64, 64, 64}, "w....."},
-      {"EBF below 0 gives 0", {{0, 0, "428 01 C05"}, {1, 0, "--- -- EBF"}}, {0, 0, 0, 0, 0, 0}, "w....."},
+      {"EAF on 40",
+       {{0, 0, "428 02 ..."}, {1, 0, "--- -- EAF"}},
+       {55, 55, 55, 55, 55, 55},
+       "w....."},
+      {"EAF stops at 64",
+       {{0, 0, "428 01 ..."}, {1, 0, "--- -- EAF"}},
+       {64, 64, 64, 64, 64, 64},
+       "w....."},
+      {"EBF below 0 gives 0",
+       {{0, 0, "428 01 C05"}, {1, 0, "--- -- EBF"}},
+       {0, 0, 0, 0, 0, 0},
+       "w....."},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -182,9 +234,11 @@ TEST(Effects, NoteDelayStartsOnItsTick) {
   for (int k = 0; k < 3; ++k) EXPECT_TRUE(ticks[k].Writes.empty()) << "tick " << k + 1;
   const uint32_t a = rig.player.Song.Samples[2].CardAddress;
   EXPECT_EQ(Values(ticks[3].Writes, 1, kFrequency), (std::vector<uint16_t>{Frequency(214)}));
-  EXPECT_EQ(Values(ticks[3].Writes, 1, kPositionLow), (std::vector<uint16_t>{player::AddressLow(a + 2)}));
+  EXPECT_EQ(Values(ticks[3].Writes, 1, kPositionLow),
+            (std::vector<uint16_t>{player::AddressLow(a + 2)}));
   EXPECT_EQ(Values(ticks[3].Writes, 1, 0x05), (std::vector<uint16_t>{player::AddressLow(a + 64)}));
-  EXPECT_EQ(Values(ticks[3].Writes, 1, kVolume), (std::vector<uint16_t>{static_cast<uint16_t>(15 * 3495)}));
+  EXPECT_EQ(Values(ticks[3].Writes, 1, kVolume),
+            (std::vector<uint16_t>{static_cast<uint16_t>(15 * 3495)}));
 
   // A one-shot sample ends one byte past its data here.
   Rig once;
@@ -201,7 +255,8 @@ TEST(Effects, RetriggerMovesTheVoiceBack) {
     const char* Command;
     std::vector<int> Ticks;
   };
-  for (const Case& c : {Case{"E93", {3, 6}}, Case{"E92", {2, 4, 6}}, Case{"E91", {1, 2, 3, 4, 5, 6}}}) {
+  for (const Case& c :
+       {Case{"E93", {3, 6}}, Case{"E92", {2, 4, 6}}, Case{"E91", {1, 2, 3, 4, 5, 6}}}) {
     Rig rig;
     rig.Play({{0, 0, "428 01 ..."}, {1, 0, std::string("--- -- ") + c.Command}});
     const auto ticks = RecordRow(rig, 1);
@@ -224,13 +279,16 @@ TEST(Effects, SampleOffset) {
   rig.Play({{0, 0, "428 01 902"}, {1, 0, "--- -- 901"}});
   auto writes = rig.TickWrites();
   const uint32_t a = rig.player.Song.Samples[1].CardAddress;
-  EXPECT_EQ(Values(writes, 1, kPositionHigh), (std::vector<uint16_t>{player::AddressHigh(a + 0x200)}));
+  EXPECT_EQ(Values(writes, 1, kPositionHigh),
+            (std::vector<uint16_t>{player::AddressHigh(a + 0x200)}));
   EXPECT_EQ(rig.Channel(0).Effect, 9);
   rig.Ticks(5);
   writes = rig.TickWrites();  // no note: the voice is only moved
   EXPECT_EQ(Starts(writes, 1), 0);
-  EXPECT_EQ(Values(writes, 1, kPositionHigh), (std::vector<uint16_t>{player::AddressHigh(a + 0x100)}));
-  EXPECT_EQ(Values(writes, 1, kPositionLow), (std::vector<uint16_t>{player::AddressLow(a + 0x100)}));
+  EXPECT_EQ(Values(writes, 1, kPositionHigh),
+            (std::vector<uint16_t>{player::AddressHigh(a + 0x100)}));
+  EXPECT_EQ(Values(writes, 1, kPositionLow),
+            (std::vector<uint16_t>{player::AddressLow(a + 0x100)}));
 }
 
 TEST(Effects, FinetuneChangeIsHeardByLaterNotesOnAnyChannel) {

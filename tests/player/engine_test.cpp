@@ -87,8 +87,9 @@ TEST(Engine, PatternBreakToRow70) {
   rig.Load(module);
   rig.Start();
   rig.Ticks(4 * (63 + 6));  // positions 0..3: rows 0..62 one tick each, row 63 six
-  ASSERT_EQ(std::make_pair(int{rig.player.SongPosition}, int{rig.player.PatternRow}), std::make_pair(3, 63));
-  const std::vector<std::pair<int, int>> want = {{4, 0}, {5, 70}, {5, 70}, {5, 70},
+  ASSERT_EQ(std::make_pair(int{rig.player.SongPosition}, int{rig.player.PatternRow}),
+            std::make_pair(3, 63));
+  const std::vector<std::pair<int, int>> want = {{4, 0},  {5, 70}, {5, 70}, {5, 70},
                                                  {5, 70}, {5, 70}, {6, 0}};
   EXPECT_EQ(Positions(rig, 7), want);
   EXPECT_EQ(rig.Channel(0).Period, 381);
@@ -109,7 +110,8 @@ TEST(Engine, PositionJumpWithinTheSongOnly) {
     rig.Load(module);
     rig.Start();
     rig.Ticks(7);
-    EXPECT_EQ(std::make_pair(int{rig.player.SongPosition}, int{rig.player.PatternRow}), c.Want) << c.Jump;
+    EXPECT_EQ(std::make_pair(int{rig.player.SongPosition}, int{rig.player.PatternRow}), c.Want)
+        << c.Jump;
   }
 }
 
@@ -122,7 +124,8 @@ TEST(Engine, LastJumpOfARowWins) {
   rig.Load(module);
   rig.Start();
   rig.Ticks(2);
-  EXPECT_EQ(std::make_pair(int{rig.player.SongPosition}, int{rig.player.PatternRow}), std::make_pair(1, 10));
+  EXPECT_EQ(std::make_pair(int{rig.player.SongPosition}, int{rig.player.PatternRow}),
+            std::make_pair(1, 10));
 }
 
 TEST(Engine, NoteDecisions) {
@@ -139,13 +142,13 @@ TEST(Engine, NoteDecisions) {
       {"--- 02 ...", 1, 428, 40, 2},  // another sample restarts at the current period
       {"381 -- 301", 0, 428, 40, 2},  // tone portamento: only the target (423 by the row's end)
       {"381 01 301", 1, 423, 64, 1},  // ... unless it names another sample
-      {"1200 -- ...", 1, 1000, 64, 1},
-      {"10 -- ...", 1, 20, 64, 1},
-      {"--- 45 ...", 0, 20, 64, 1},  // a sample above 31 is no sample
+      {"1200 -- ...", 1, 1000, 64, 1}, {"10 -- ...", 1, 20, 64, 1},
+      {"--- 45 ...", 0, 20, 64, 1},   // a sample above 31 is no sample
       {"214 45 ...", 1, 214, 64, 1},  // ... and the channel's sample plays
   };
   std::vector<Cell> cells = {{0, 0, "428 01 ..."}};
-  for (size_t k = 0; k < std::size(cases); ++k) cells.push_back({static_cast<int>(k + 1), 0, cases[k].Cell});
+  for (size_t k = 0; k < std::size(cases); ++k)
+    cells.push_back({static_cast<int>(k + 1), 0, cases[k].Cell});
   Rig rig;
   rig.Play(cells);
   rig.Ticks(6);

@@ -47,11 +47,12 @@ TEST_P(LoaderTag, TagGivesChannelsAndForm) {
   EXPECT_EQ(song.Samples[1].Name[0], 'a');
 }
 
-INSTANTIATE_TEST_SUITE_P(Tags, LoaderTag,
-                         ::testing::Values(TagCase{"M.K.", 0, 4, 31, true}, TagCase{"M!K!", 0, 4, 31, true},
-                                           TagCase{"6CHN", 0, 6, 31, true}, TagCase{"8CHN", 0, 8, 31, true},
-                                           TagCase{"", 0, 4, 15, true},
-                                           TagCase{"12CH", player::kLoadTooManyChannels, 0, 0, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Tags, LoaderTag,
+    ::testing::Values(TagCase{"M.K.", 0, 4, 31, true}, TagCase{"M!K!", 0, 4, 31, true},
+                      TagCase{"6CHN", 0, 6, 31, true}, TagCase{"8CHN", 0, 8, 31, true},
+                      TagCase{"", 0, 4, 15, true},
+                      TagCase{"12CH", player::kLoadTooManyChannels, 0, 0, false}));
 
 TEST(Loader, UnknownTagReadsTheFifteenSampleForm) {
   // A 31-sample layout whose tag is not known: the order list is taken from offset 472 and
@@ -89,7 +90,8 @@ TEST(Loader, LoopNormalisation) {
       {1, 0, 1, 0, 0, false},
   };
   Module module;
-  for (const Case& c : cases) module.Samples.push_back({c.Length, 0, 64, c.LoopStart, c.LoopLength, {}});
+  for (const Case& c : cases)
+    module.Samples.push_back({c.Length, 0, 64, c.LoopStart, c.LoopLength, {}});
   Rig rig;
   rig.Load(module);
   ASSERT_TRUE(rig.player.Loaded);
@@ -157,8 +159,8 @@ TEST(Loader, MissingOrShortFileGivesResult2) {
 
 TEST(Loader, CellsKeepTheirPeriodAndNumberTheNote) {
   Module module;
-  module.Patterns[0] = {{0, 0, "428 01 C40"}, {0, 1, "427 31 E58"}, {1, 0, "1200 -- ..."},
-                        {1, 1, "--- 255 ..."}};
+  module.Patterns[0] = {
+      {0, 0, "428 01 C40"}, {0, 1, "427 31 E58"}, {1, 0, "1200 -- ..."}, {1, 1, "--- 255 ..."}};
   Rig rig;
   rig.Load(module);
   const player::PatternBlock& p = *rig.player.Song.Patterns[0];
@@ -199,8 +201,8 @@ TEST(Loader, CardLayoutOfTwoSamples) {
   for (const auto& w : writes) {
     if (w.first >= 36 && w.first <= 40) around.push_back(w);
   }
-  const std::vector<std::pair<uint32_t, uint8_t>> expected = {
-      {36, 0x75}, {37, 0x76}, {38, 0x71}, {39, 0x71}, {39, 0}, {40, 0}};
+  const std::vector<std::pair<uint32_t, uint8_t>> expected = {{36, 0x75}, {37, 0x76}, {38, 0x71},
+                                                              {39, 0x71}, {39, 0},    {40, 0}};
   EXPECT_EQ(around, expected);
   EXPECT_EQ(rig.PeekCard(20), 1);
   EXPECT_EQ(rig.PeekCard(29), 10);
@@ -215,7 +217,8 @@ TEST(Loader, LongSamplesStayWholeAndMoveToTheNextBank) {
   std::vector<uint8_t> second(8, 0);
   second[0] = 0xB1;
   second[7] = 0xB8;
-  module.Samples = {{65535, 0, 64, 0, 0, {}}, {65535, 0, 64, 0, 0, second}, {4, 0, 64, 0, 0, {0xC1}}};
+  module.Samples = {
+      {65535, 0, 64, 0, 0, {}}, {65535, 0, 64, 0, 0, second}, {4, 0, 64, 0, 0, {0xC1}}};
   Rig rig;
   rig.Load(module);
   ASSERT_TRUE(rig.player.Loaded);

@@ -95,7 +95,8 @@ struct Module {
       std::vector<uint8_t> block(static_cast<size_t>(64 * 4 * channels), 0);
       if (auto it = Patterns.find(p); it != Patterns.end()) {
         for (const Cell& cell : it->second) {
-          EncodeCell(cell.Text, &block[4 * static_cast<size_t>(cell.Row * channels + cell.Channel)]);
+          EncodeCell(cell.Text,
+                     &block[4 * static_cast<size_t>(cell.Row * channels + cell.Channel)]);
         }
       }
       out.insert(out.end(), block.begin(), block.end());

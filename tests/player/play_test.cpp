@@ -1,5 +1,7 @@
 // quaxel play and its WAV writer: the row timeline and where it stops, the WAV file's
 // header and length, the audio hook, and one clear line for every file it cannot play.
+#include "host/play.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/play.h"
 #include "host/wav.h"
 #include "module_builder.h"
 
@@ -21,16 +22,17 @@ class PlayTest : public ::testing::Test {
   fs::path dir_;
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("quaxel-play-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("quaxel-play-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -108,9 +110,12 @@ TEST_F(PlayTest, WavOfAGivenTime) {
   EXPECT_EQ(out, "");
 
   std::ifstream in(*options.Wav, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), 44u);
-  auto u32 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24; };
+  auto u32 = [&](size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+  };
   auto u16 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8; };
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
@@ -150,7 +155,8 @@ TEST_F(PlayTest, FilesItCannotPlay) {
   };
   const Case cases[] = {
       {"twelve.mod", twelve.Bytes(), "a 12-channel module"},
-      {"short.mod", std::vector<uint8_t>(100, 7), "not a module: 100 bytes, shorter than a module header"},
+      {"short.mod", std::vector<uint8_t>(100, 7),
+       "not a module: 100 bytes, shorter than a module header"},
       {"orders.mod", orders, "its order list names a pattern above 127"},
       {"cut.mod", truncated, "end before their size (read error)"},
   };
@@ -196,7 +202,8 @@ TEST(WavWriter, FailuresNameTheFileAndTheCause) {
   bool ok = wav.Write(frames.data(), 44100, error);
   if (ok) ok = wav.Close(error);
   EXPECT_FALSE(ok);
-  EXPECT_NE(error.find("cannot write /dev/full: No space left on device"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot write /dev/full: No space left on device"), std::string::npos)
+      << error;
 }
 
 }  // namespace

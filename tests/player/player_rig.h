@@ -50,14 +50,16 @@ inline std::vector<std::pair<uint32_t, uint8_t>> DecodeMemoryWrites(
     if (!a.Write) continue;
     if (a.Port == kRegisterSelect) reg = static_cast<uint8_t>(a.Value);
     if (a.Port == kDataLow && reg == 0x43) address = (address & 0xFF0000) | a.Value;
-    if (a.Port == kDataHigh && reg == 0x44) address = (address & 0xFFFF) | (uint32_t{a.Value & 0xFFu} << 16);
+    if (a.Port == kDataHigh && reg == 0x44)
+      address = (address & 0xFFFF) | (uint32_t{a.Value & 0xFFu} << 16);
     if (a.Port == kMemoryData) writes.push_back({address, static_cast<uint8_t>(a.Value)});
   }
   return writes;
 }
 
 // Values written to one register of one voice, in order.
-inline std::vector<uint16_t> Values(const std::vector<VoiceWrite>& writes, uint8_t voice, uint8_t reg) {
+inline std::vector<uint16_t> Values(const std::vector<VoiceWrite>& writes, uint8_t voice,
+                                    uint8_t reg) {
   std::vector<uint16_t> values;
   for (const VoiceWrite& w : writes) {
     if (w.Voice == voice && w.Register == reg) values.push_back(w.Value);
@@ -73,7 +75,9 @@ inline int Starts(const std::vector<VoiceWrite>& writes, uint8_t voice) {
 }
 
 // The card frequency word of a period, computed here independently of the player.
-inline uint16_t Frequency(uint32_t period) { return static_cast<uint16_t>(586580935u / (period * 7056u)); }
+inline uint16_t Frequency(uint32_t period) {
+  return static_cast<uint16_t>(586580935u / (period * 7056u));
+}
 
 class ConsoleHost : public platform::Host {
  public:

@@ -1,8 +1,8 @@
 // The player's tables: periods (with the derived fourth octave), frequency words, volume
 // levels and vibrato waveforms.
-#include <gtest/gtest.h>
-
 #include "player/tables.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
