@@ -15,6 +15,8 @@ constexpr uint16_t kDataLow = 0x104;
 constexpr uint16_t kDataHigh = 0x105;
 constexpr uint16_t kMemoryData = 0x107;
 
+constexpr int64_t kOutputGain = 7;
+
 constexpr uint32_t kAddressMask = Gf1::kMemoryBytes - 1;
 constexpr uint64_t kFractionMask = (uint64_t{1} << Gf1::kFractionBits) - 1;
 
@@ -279,9 +281,11 @@ void Gf1::Render(uint64_t /*first_frame*/, size_t frames, int16_t* lr) {
   }
   const bool audible = Audible();
   for (size_t k = 0; k < frames; ++k) {
-    // The sums carry 2^-29 of an output step: 8 voices at full scale fit in 16 bits.
-    const int64_t left = audible ? (mix_left_[k] + (int64_t{1} << 28)) >> 29 : 0;
-    const int64_t right = audible ? (mix_right_[k] + (int64_t{1} << 28)) >> 29 : 0;
+    // The sums carry 2^-29 of an output step before the output gain. With the gain, eight
+    // voices at the loudest volume the player writes (53,700) with full-scale samples fit
+    // in 16 bits, and a song sits at a comfortable level; louder sums are clipped.
+    const int64_t left = audible ? (mix_left_[k] * kOutputGain + (int64_t{1} << 28)) >> 29 : 0;
+    const int64_t right = audible ? (mix_right_[k] * kOutputGain + (int64_t{1} << 28)) >> 29 : 0;
     lr[2 * k] = static_cast<int16_t>(std::clamp<int64_t>(left, -32768, 32767));
     lr[2 * k + 1] = static_cast<int16_t>(std::clamp<int64_t>(right, -32768, 32767));
   }

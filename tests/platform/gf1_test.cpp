@@ -82,7 +82,7 @@ struct Gf1Test : ::testing::Test {
 
 // One byte at full volume and full pan: the byte's value x 32 x 511/512, rounded.
 int16_t Full(int level) {
-  return static_cast<int16_t>(std::lround(level * 32 * 511 / 512.0));
+  return static_cast<int16_t>(std::lround(level * 32 * 7 * 511 / 512.0));
 }
 
 TEST_F(Gf1Test, ALoopedWavePlaysAtTheFrequencyOfItsFrequencyWord) {
@@ -202,13 +202,15 @@ TEST_F(Gf1Test, VolumeRisesWithTheLevelInSixDecibelSteps) {
   for (int level : {0xFFF, 0xF80, 0xD40}) EXPECT_NEAR(out[level - 0x100] * 2, out[level], 2);
 }
 
-TEST_F(Gf1Test, EightFullVoicesFitInSixteenBitsAndMoreAreClipped) {
+TEST_F(Gf1Test, EightVoicesAtThePlayersLoudestVolumeFitAndLouderSumsAreClipped) {
   struct Case {
     int voices;
+    uint16_t volume;
     int16_t left;
   };
-  for (const Case& c : {Case{8, -32704}, Case{14, -32768}}) {
-    for (uint8_t v = 1; v <= c.voices; ++v) StartLevel(v, -128);
+  // 53,700 is MasterVolume 15 x the volume table's 3,580 for channel volume 64.
+  for (const Case& c : {Case{8, 53700, -31808}, Case{2, 0xFFF0, -32768}}) {
+    for (uint8_t v = 1; v <= c.voices; ++v) StartLevel(v, -128, c.volume);
     RunFrames(2);
     EXPECT_EQ(LastLeft(), c.left) << c.voices;
     EXPECT_EQ(Right(Frames() - 1), 0);
