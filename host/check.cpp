@@ -148,7 +148,7 @@ int InspectModule(const std::filesystem::path& file, std::ostream& out, std::ost
   const std::string name = file.filename().string();
   std::unique_ptr<LoadedSong> song = LoadSong(directory, name);
   if (!song->Problem.empty()) {
-    err << "quaxel inspect: " << file.string() << ": " << song->Problem << "\n";
+    err << "quaxel inspect: " << file.string() << ": module " << song->Problem << "\n";
     return 1;
   }
   const player::Song& s = song->Player->Song;

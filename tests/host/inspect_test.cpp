@@ -191,8 +191,9 @@ TEST_F(InspectTest, UnreadableAndUnknownFiles) {
   EXPECT_NE(err.str().find("cannot read"), std::string::npos);
   EXPECT_EQ(Run({.File = Write("noise.bin", std::vector<uint8_t>(300, 0x41))}), 1);
   EXPECT_NE(err.str().find("not an object"), std::string::npos);
-  EXPECT_EQ(Run({.File = Write("1", std::vector<uint8_t>(300, 0))}), 0);
-  EXPECT_NE(out.str().find("module"), std::string::npos);
+  // Named as the demo's module, but too short for its header: the loader's verdict.
+  EXPECT_EQ(Run({.File = Write("1", std::vector<uint8_t>(300, 0))}), 1);
+  EXPECT_NE(err.str().find("module not loaded: missing, shorter than its header"), std::string::npos);
 }
 
 }  // namespace
