@@ -158,7 +158,7 @@ Instrument Kick() {
     s[i] = std::tanh(1.8 * (body + click));
   }
   FadeTail(s, Samples(0.04, rate));
-  return OneShot(s, 1.0);
+  return OneShot(s, 0.85);
 }
 
 Instrument Snare() {
@@ -336,7 +336,7 @@ Instrument Bass() {
     for (int k = 1; k < kCycle / 2 - 4; ++k) v += Knee(k, cutoff) * std::sin(2 * kPi * k * phi) / k;
     s[n] = v * (1 - std::exp(-t / 0.002)) * (0.75 + 0.25 * std::exp(-t / 0.08));
   }
-  return Looped(s, kAttack, 1.0);
+  return Looped(s, kAttack, 0.85);
 }
 
 // Two saws a seventh of a semitone apart and a square an octave below: the lead. Its loop

@@ -228,22 +228,18 @@ Shape Torus() {
   return s;
 }
 
-// "4": a small six-pointed star ball, the tunnel's object.
-Shape StarBall() {
-  constexpr int kRings = 20, kSegments = 32;
-  const auto surface = [](double lat, double lon) {
-    const Vec3 d{std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon)};
-    const double spikes = std::pow(d.x, 12) + std::pow(d.y, 12) + std::pow(d.z, 12);
-    return d * (0.72 + 0.5 * spikes);
+// "4": a small hoop with six lobes, the tunnel's object: the copies stream at the viewer
+// like rings of a tunnel.
+Shape Hoop() {
+  constexpr int kRings = 48, kSegments = 12;
+  const PointFn point = [](int r, int j) {
+    const double phi = 2 * kPi * r / kRings, theta = 2 * kPi * j / kSegments;
+    const double w = 34 * (1 + 0.12 * std::cos(6 * phi)) + 10 * std::cos(theta);
+    return Vec3{w * std::cos(phi), 10 * std::sin(theta), w * std::sin(phi)};
   };
-  const PointFn point = [&](int r, int j) {
-    return surface(-kPi / 2 + kPi * (r + 1) / (kRings + 1), 2 * kPi * j / kSegments);
-  };
-  Shape s = Grid(
-      kRings, kSegments, false, point, [](int r, int j) { return (r / 2 + j / 4) % 2; },
-      surface(-kPi / 2, 0), surface(kPi / 2, 0));
+  Shape s = Grid(kRings, kSegments, true, point, [](int r, int j) { return (r / 2 + j / 3) % 2; });
   s.Slot = 0, s.Mask = 1;
-  Fit(s, 48);
+  Fit(s, 46);
   return s;
 }
 
@@ -426,7 +422,7 @@ bool BuildObjects(std::vector<ObjectFile>& out, std::string& error) {
   };
   static constexpr std::array<Entry, 8> kObjects = {{{"2", Knot},
                                                      {"3", Torus},
-                                                     {"4", StarBall},
+                                                     {"4", Hoop},
                                                      {"5", SpinningTop},
                                                      {"6", RoundedCube},
                                                      {"7", TwistedStar},
