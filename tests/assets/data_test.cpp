@@ -124,6 +124,10 @@ TEST_F(ModuleTest, CellsUseTableNotesDefinedSamplesAndNoTempoCommand) {
           ASSERT_LE(cell.Sample, 31);
           EXPECT_GT(mod_.Samples[static_cast<size_t>(cell.Sample - 1)].Length, 2);
         }
+        if (cell.Effect == 0x9 && cell.Sample != 0) {
+          EXPECT_LT(cell.Parameter * 256, mod_.Samples[static_cast<size_t>(cell.Sample - 1)].Length)
+              << "sample offset beyond the sample";
+        }
         if (cell.Effect == 0xF) {
           // Speed 6 only: a tempo command (above 32) would take the clock from the viewer's
           // answer, F00 would halt the show for good.
