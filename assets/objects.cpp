@@ -308,12 +308,12 @@ Shape TwistedStar() {
 
 // "8": a coil spring with rounded ends, banded like a toy spring.
 Shape Spring() {
-  constexpr double kTurns = 3.5;
+  constexpr double kTurns = 3;
   const auto path = [](double t) {
-    return Vec3{68 * std::cos(t), -85 + 170 * t / (kTurns * 2 * kPi), 68 * std::sin(t)};
+    return Vec3{64 * std::cos(t), -85 + 170 * t / (kTurns * 2 * kPi), 64 * std::sin(t)};
   };
   Shape s = Tube(
-      path, [](double) { return 17.0; }, 0, kTurns * 2 * kPi, 168, 4, 12,
+      path, [](double) { return 24.0; }, 0, kTurns * 2 * kPi, 144, 4, 14,
       [](int r, int) { return ((r / 4) % 2) << 1; });
   s.Slot = 2, s.Mask = 2;
   Fit(s, 118);
