@@ -338,7 +338,10 @@ bool SynthesiseSamples(Song& song, std::string& error) {
     SampleSlot& slot = song.Samples[s];
     if (slot.Recipe.empty()) continue;
     if (!MakeInstrument(slot.Recipe, slot.Sound)) {
-      error = "sample " + std::to_string(s + 1) + ": no instrument recipe '" + slot.Recipe + "'";
+      error = "sample " + std::to_string(s + 1) + ": no instrument recipe '" + slot.Recipe +
+              "' (there are";
+      for (const std::string& name : RecipeNames()) error += " " + name;
+      error += ")";
       return false;
     }
     if (slot.Sound.Data.size() % 2 != 0 || slot.Sound.Data.size() / 2 > 0xFFFF) {
