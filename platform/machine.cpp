@@ -281,6 +281,9 @@ void Dos::SetMemoryFile(const std::string& name, std::vector<uint8_t> bytes) {
 std::optional<DataFile> Dos::Open(std::string_view name, uint16_t& error) const {
   error = 0;
   if (auto it = memory_files_.find(name); it != memory_files_.end()) return DataFile(it->second);
+  // The data files do not change during a run: a file read once is served from its copy
+  // (the parade reloads its next object on every frame of three rows).
+  if (auto it = cache_.find(name); it != cache_.end()) return DataFile(it->second);
   if (!IsPlainName(name)) {
     error = kDosFileNotFound;
     return std::nullopt;
@@ -312,6 +315,7 @@ std::optional<DataFile> Dos::Open(std::string_view name, uint16_t& error) const 
     error = kDosAccessDenied;
     return std::nullopt;
   }
+  cache_.emplace(std::string(name), bytes);
   return DataFile(std::move(bytes));
 }
 

@@ -168,7 +168,10 @@ class Dos {
 
   // The data directory: every file the demo opens is looked up there by plain name, and
   // opened read-only. Files set in memory take the place of files of the same name.
-  void SetDataDirectory(std::filesystem::path directory) { directory_ = std::move(directory); }
+  void SetDataDirectory(std::filesystem::path directory) {
+    directory_ = std::move(directory);
+    cache_.clear();
+  }
   const std::filesystem::path& DataDirectory() const { return directory_; }
   void SetMemoryFile(const std::string& name, std::vector<uint8_t> bytes);
   // Opens a file of the data directory. On failure returns nothing and sets error to the
@@ -185,6 +188,7 @@ class Dos {
   Machine& machine_;
   std::filesystem::path directory_ = ".";
   std::map<std::string, std::vector<uint8_t>, std::less<>> memory_files_;
+  mutable std::map<std::string, std::vector<uint8_t>, std::less<>> cache_;
 };
 
 // BIOS services: the video mode set (interrupt 10h, AH = 00h), the keyboard read
