@@ -14,7 +14,12 @@ bool FrameWriter::Write(const platform::Refresh& refresh, std::string& error) {
   ExpandDac(refresh.Dac, palette);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(refresh.Index));
-  if (!WritePngIndexed(directory_ / name, 320, 200, refresh.Pixels, palette, error, 5, 6)) return false;
+  if (!WritePngIndexed(directory_ / name, 320, 200, refresh.Pixels, palette, error, 5, 6)) {
+    std::error_code ec;
+    std::filesystem::remove(directory_ / name, ec);
+    error += " (the frames before it are complete)";
+    return false;
+  }
   ++written_;
   return true;
 }
@@ -64,7 +69,10 @@ bool ContactSheet::Write(const std::filesystem::path& path, std::string& error) 
     std::snprintf(label, sizeof label, "POS %02d ROW %02d", k.Position, k.Row);
     DrawText(rgb, width, height, cx + 2, cy + kCellH + 3, label, 230, 230, 230);
   }
-  return WritePngRgb(path, width, height, rgb.data(), error);
+  if (WritePngRgb(path, width, height, rgb.data(), error)) return true;
+  std::error_code ec;
+  if (std::filesystem::remove(path, ec)) error += " (the partial file was removed)";
+  return false;
 }
 
 bool TraceWriter::Open(const std::filesystem::path& path, std::string& error) {
@@ -77,19 +85,33 @@ bool TraceWriter::Open(const std::filesystem::path& path, std::string& error) {
   return true;
 }
 
-void TraceWriter::Write(uint64_t time, std::string_view fields) {
-  if (!file_) return;
+bool TraceWriter::Write(uint64_t time, std::string_view fields) {
+  if (!file_ || failed_) return !failed_;
   const double seconds = static_cast<double>(time) / static_cast<double>(platform::kPitHz);
-  std::fprintf(file_, "{\"t\":%.6f,%.*s}\n", seconds, static_cast<int>(fields.size()), fields.data());
+  errno = 0;
+  if (std::fprintf(file_, "{\"t\":%.6f,%.*s}\n", seconds, static_cast<int>(fields.size()),
+                   fields.data()) < 0 ||
+      std::fflush(file_) != 0) {
+    failed_ = true;
+    failed_errno_ = errno;
+    return false;
+  }
+  return true;
 }
 
 bool TraceWriter::Close(std::string& error) {
   if (!file_) return true;
-  const bool ok = std::ferror(file_) == 0 && std::fflush(file_) == 0;
+  errno = 0;
+  const bool ok = !failed_ && std::ferror(file_) == 0 && std::fflush(file_) == 0;
+  if (!failed_ && !ok) failed_errno_ = errno;
   const bool closed = std::fclose(file_) == 0;
+  if (ok && !closed) failed_errno_ = errno;
   file_ = nullptr;
   if (!ok || !closed) {
-    error = path_.string() + ": cannot write: " + std::strerror(errno);
+    error = path_.string() + ": cannot write: " +
+            (failed_errno_ ? std::strerror(failed_errno_) : "write error");
+    std::error_code ec;
+    if (std::filesystem::remove(path_, ec)) error += " (the partial file was removed)";
     return false;
   }
   return true;

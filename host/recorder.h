@@ -12,7 +12,8 @@
 namespace host {
 
 // Writes every Nth display refresh as a 320 x 200 PNG with the palette applied (6-bit DAC
-// values expanded to 8 bits): DIR/frame-NNNNNN.png, NNNNNN the refresh number.
+// values expanded to 8 bits): DIR/frame-NNNNNN.png, NNNNNN the refresh number. A frame
+// that cannot be written completely is removed; the frames before it stay.
 class FrameWriter {
  public:
   FrameWriter(std::filesystem::path directory, int step) : directory_(std::move(directory)), step_(step) {}
@@ -32,6 +33,7 @@ class ContactSheet {
  public:
   explicit ContactSheet(int columns = 8, int rows = 6) : columns_(columns), rows_(rows) {}
   void Add(const platform::Refresh& refresh, int position, int row);
+  // Writes the grid; a file that cannot be written completely is removed.
   bool Write(const std::filesystem::path& path, std::string& error) const;
   size_t KeptFrames() const { return kept_.size(); }
 
@@ -48,11 +50,13 @@ class ContactSheet {
 };
 
 // One JSON object per line: "t" the machine time in seconds with 6 decimals, then the
-// event's fields.
+// event's fields. Each line goes out as it is written, so a failure shows at once.
 class TraceWriter {
  public:
   bool Open(const std::filesystem::path& path, std::string& error);
-  void Write(uint64_t time, std::string_view fields);
+  // Returns false when the line could not be written (the file is kept open until Close).
+  bool Write(uint64_t time, std::string_view fields);
+  // A trace that could not be written completely is removed.
   bool Close(std::string& error);
   bool IsOpen() const { return file_ != nullptr; }
   ~TraceWriter();
@@ -60,6 +64,8 @@ class TraceWriter {
  private:
   FILE* file_ = nullptr;
   std::filesystem::path path_;
+  int failed_errno_ = 0;
+  bool failed_ = false;
 };
 
 // Draws text in a small built-in font (digits, upper-case letters, a few signs) into an

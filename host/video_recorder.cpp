@@ -1,0 +1,527 @@
+// The video recorder: frames scaled here and piped to ffmpeg, the sound kept raw beside
+// them, both muxed when the run ends.
+#include "host/video_recorder.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "host/png.h"
+#include "platform/machine.h"
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+constexpr int kSourceWidth = 320;
+constexpr int kSourceHeight = 200;
+
+std::string ErrnoText(int code) {
+  return code ? std::strerror(code) : "write error";
+}
+
+// The program as execvp would find it, or "" when it is not there.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return "";
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// Starts program with args; its standard input is stdin_fd (or /dev/null when -1), its
+// output goes nowhere (standard output carries the demo's own texts) and its errors into
+// log. It gets the default signal handling and a process group of its own, so a Ctrl-C
+// at the terminal ends the run, which then finishes the recording, rather than ffmpeg.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int stdin_fd,
+            std::FILE* log, std::string& error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fileno(log), 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
+    error = "cannot start " + program + ": " + std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// The last line ffmpeg wrote to its log.
+std::string LastLine(std::FILE* log) {
+  if (!log) return "";
+  std::string text;
+  std::rewind(log);
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, log)) > 0) text.append(chunk, n);
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const size_t from = text.rfind('\n');
+  return from == std::string::npos ? text : text.substr(from + 1);
+}
+
+// Waits for the child; "" when it ended well, else what went wrong.
+std::string WaitFor(pid_t pid, std::FILE* log) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::string("ffmpeg vanished: ") + std::strerror(errno);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  std::string line = LastLine(log);
+  if (line.empty()) {
+    line = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                               : "exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  return "ffmpeg failed: " + line;
+}
+
+std::filesystem::path WithSuffix(const std::filesystem::path& file, const char* suffix) {
+  std::filesystem::path p = file;
+  p += suffix;
+  return p;
+}
+
+void Put16(uint8_t* at, int16_t v) {
+  const auto u = static_cast<uint16_t>(v);
+  at[0] = static_cast<uint8_t>(u & 0xFF);
+  at[1] = static_cast<uint8_t>(u >> 8);
+}
+
+}  // namespace
+
+uint64_t SamplesBefore(uint64_t n) {
+  return n * platform::Machine::kAudioRate * kRecordRateDen / kRecordRateNum;
+}
+
+bool ParseFrameSize(std::string_view text, FrameSize& size, std::string& error) {
+  const size_t x = text.find_first_of("xX");
+  auto number = [](std::string_view digits, int& value) {
+    if (digits.empty() || digits.size() > 5) return false;
+    value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    return true;
+  };
+  int w = 0, h = 0;
+  if (x == std::string_view::npos || !number(text.substr(0, x), w) ||
+      !number(text.substr(x + 1), h)) {
+    error = "--record-size takes WIDTHxHEIGHT, e.g. 1600x1200, not '" + std::string(text) + "'";
+    return false;
+  }
+  if (w < 2 || h < 2 || w > 7680 || h > 4320 || w % 2 != 0 || h % 2 != 0) {
+    error = "--record-size " + std::string(text) +
+            ": width and height must be even, from 2x2 to 7680x4320";
+    return false;
+  }
+  size.Width = w;
+  size.Height = h;
+  return true;
+}
+
+void ScaleFrame(const uint8_t* pixels, const uint8_t* palette_rgb8, int width, int height,
+                uint8_t* rgb) {
+  std::vector<int> column(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) column[x] = (2 * x + 1) * kSourceWidth / (2 * width);
+  const size_t row_bytes = static_cast<size_t>(width) * 3;
+  int last = -1;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rgb + static_cast<size_t>(y) * row_bytes;
+    const int sy = (2 * y + 1) * kSourceHeight / (2 * height);
+    if (sy == last) {
+      std::memcpy(row, row - row_bytes, row_bytes);
+      continue;
+    }
+    const uint8_t* source = pixels + static_cast<size_t>(sy) * kSourceWidth;
+    for (int x = 0; x < width; ++x)
+      std::memcpy(row + 3 * x, palette_rgb8 + 3 * source[column[x]], 3);
+    last = sy;
+  }
+}
+
+bool ChooseRecordFormat(const std::filesystem::path& file, bool lossless, RecordFormat& format,
+                        std::string& error) {
+  std::string ext = file.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "veryfast",
+                                         "-crf", "16",      "-pix_fmt", "yuv420p"};
+  const std::vector<std::string> vp9 = {"-c:v",      "libvpx-vp9", "-crf",     "24",        "-b:v",
+                                        "0",         "-row-mt",    "1",        "-deadline", "good",
+                                        "-cpu-used", "5",          "-pix_fmt", "yuv420p"};
+  const std::vector<std::string> vp9_lossless = {"-c:v",      "libvpx-vp9", "-lossless", "1",
+                                                 "-row-mt",   "1",          "-deadline", "good",
+                                                 "-cpu-used", "4",          "-pix_fmt",  "gbrp"};
+  const std::vector<std::string> flac = {"-c:a", "flac"};
+  if (ext == ".mp4") {
+    format.Muxer = "mp4";
+    if (lossless) {
+      format.VideoCodec = {"-c:v", "libx264rgb", "-preset",  "veryfast",
+                           "-qp",  "0",          "-pix_fmt", "rgb24"};
+      format.AudioCodec = {"-c:a", "alac"};
+      format.Description = "lossless H.264 RGB and ALAC";
+    } else {
+      format.VideoCodec = h264;
+      format.AudioCodec = {"-c:a", "aac", "-b:a", "192k"};
+      format.Description = "H.264 and AAC";
+    }
+    // The index at the front, so that players can start before the whole file is there.
+    format.AudioCodec.insert(format.AudioCodec.end(), {"-movflags", "+faststart"});
+  } else if (ext == ".mkv") {
+    format.Muxer = "matroska";
+    format.VideoCodec =
+        lossless ? std::vector<std::string>{"-c:v", "ffv1", "-pix_fmt", "bgr0"} : h264;
+    format.AudioCodec = flac;
+    format.Description = lossless ? "FFV1 and FLAC" : "H.264 and FLAC";
+  } else if (ext == ".webm") {
+    format.Muxer = "webm";
+    format.VideoCodec = lossless ? vp9_lossless : vp9;
+    format.AudioCodec = {"-c:a", "libvorbis", "-q:a", lossless ? "10" : "6"};
+    format.Description = lossless ? "lossless VP9 RGB and Vorbis" : "VP9 and Vorbis";
+  } else {
+    error = file.string() + ": --record writes .mp4, .mkv or .webm files";
+    return false;
+  }
+  return true;
+}
+
+VideoRecorder::~VideoRecorder() {
+  Discard();
+}
+
+bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
+  options_ = options;
+  const std::filesystem::path& file = options.File;
+  if (!ChooseRecordFormat(file, options.Lossless, format_, error)) return false;
+  std::error_code ec;
+  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+  if (!std::filesystem::is_directory(dir, ec)) {
+    error = dir.string() + ": no such directory (create it first)";
+    return false;
+  }
+  if (std::filesystem::is_directory(file, ec)) {
+    error = file.string() + ": is a directory (--record names a video file)";
+    return false;
+  }
+  ffmpeg_ = FindProgram(options.Ffmpeg);
+  if (ffmpeg_.empty()) {
+    error = file.string() + ": recording needs " + options.Ffmpeg +
+            ", which is not installed (the package ffmpeg installs it)";
+    return false;
+  }
+  video_part_ = WithSuffix(file, ".video.part");
+  sound_part_ = WithSuffix(file, ".sound.part");
+  output_part_ = WithSuffix(file, ".part");
+  errno = 0;
+  sound_ = std::fopen(sound_part_.c_str(), "wb");
+  if (!sound_) {
+    error = file.string() + ": cannot create " + sound_part_.string() + ": " + ErrnoText(errno);
+    return false;
+  }
+  encoder_log_ = std::tmpfile();
+  int fds[2];
+  if (!encoder_log_ || pipe2(fds, O_CLOEXEC) != 0) {
+    error = file.string() + ": cannot start ffmpeg: " + ErrnoText(errno);
+    Discard();
+    return false;
+  }
+  // A larger pipe lets the machine run on while ffmpeg takes a frame.
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  const FrameSize& size = options.Size;
+  const std::string rate = std::to_string(kRecordRateNum) + "/" + std::to_string(kRecordRateDen);
+  // Displayed at 4:3 whatever the size: the sample aspect ratio makes up the difference.
+  const int sar_num = 4 * size.Height, sar_den = 3 * size.Width;
+  const int g = std::gcd(sar_num, sar_den);
+  std::vector<std::string> args = {
+      "-nostdin",    "-hide_banner",
+      "-loglevel",   "error",
+      "-f",          "rawvideo",
+      "-pix_fmt",    "rgb24",
+      "-video_size", std::to_string(size.Width) + "x" + std::to_string(size.Height),
+      "-framerate",  rate,
+      "-i",          "pipe:0",
+      "-map",        "0:v",
+      "-vf",         "setsar=" + std::to_string(sar_num / g) + "/" + std::to_string(sar_den / g)};
+  args.insert(args.end(), format_.VideoCodec.begin(), format_.VideoCodec.end());
+  args.insert(args.end(), {"-flags:v", "+global_header+bitexact", "-fflags", "+bitexact", "-f",
+                           "nut", "-y", video_part_.string()});
+  encoder_ = Spawn(ffmpeg_, args, fds[0], encoder_log_, error);
+  close(fds[0]);
+  pipe_ = fds[1];
+  if (encoder_ < 0) {
+    error = file.string() + ": " + error;
+    Discard();
+    return false;
+  }
+  const size_t bytes = static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height) * 3;
+  frame_.resize(bytes);
+  black_.assign(bytes, 0);
+  return true;
+}
+
+void VideoRecorder::Fail(std::string cause) {
+  if (Failure.empty()) Failure = options_.File.string() + ": " + cause + "; nothing was written";
+}
+
+namespace {
+
+// write() to a pipe whose reader is gone, without the SIGPIPE that would end the program:
+// the signal is held back for the call and taken out of the pending set.
+ssize_t WriteToPipe(int fd, const uint8_t* data, size_t size) {
+  sigset_t pipe_signal, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  const ssize_t n = write(fd, data, size);
+  const int code = errno;
+  if (n < 0 && code == EPIPE) {
+    const timespec none{};
+    while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = code;
+  return n;
+}
+
+}  // namespace
+
+bool VideoRecorder::WriteFrame(const uint8_t* rgb) {
+  size_t done = 0;
+  while (done < frame_.size()) {
+    const ssize_t n = WriteToPipe(pipe_, rgb + done, frame_.size() - done);
+    if (n < 0 && errno == EINTR) continue;  // a signal: the run notices it at the next refresh
+    if (n <= 0) {
+      // ffmpeg has stopped reading: it has failed, and says why in its log.
+      close(pipe_);
+      pipe_ = -1;
+      std::string cause = WaitFor(encoder_, encoder_log_);
+      encoder_ = -1;
+      if (cause.empty()) cause = "ffmpeg stopped reading the frames";
+      Fail(cause);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ++frames_written_;
+  return true;
+}
+
+void VideoRecorder::Refresh(const platform::Refresh& refresh) {
+  if (!Failure.empty() || pipe_ < 0) return;
+  if (!started_) {
+    started_ = true;
+    first_index_ = refresh.Index;
+    // The sound frames the machine has given out when this refresh starts.
+    first_sound_frame_ = static_cast<uint64_t>(
+        static_cast<unsigned __int128>(platform::Machine::RefreshStart(refresh.Index)) *
+        platform::Machine::kAudioRate / platform::kPitHz);
+  }
+  while (first_index_ + frames_written_ < refresh.Index) {
+    if (!WriteFrame(black_.data())) return;
+  }
+  uint8_t palette[768];
+  ExpandDac(refresh.Dac, palette);
+  ScaleFrame(refresh.Pixels, palette, options_.Size.Width, options_.Size.Height, frame_.data());
+  WriteFrame(frame_.data());
+}
+
+void VideoRecorder::Audio(uint64_t first_frame, const int16_t* lr, size_t frames) {
+  if (!started_ || !Failure.empty() || !sound_) return;
+  const uint64_t next = first_sound_frame_ + sound_written_;
+  if (first_frame + frames <= next) return;
+  std::vector<uint8_t> bytes;
+  if (first_frame > next) bytes.resize((first_frame - next) * 4, 0);  // a gap is silence
+  const size_t skip = first_frame < next ? static_cast<size_t>(next - first_frame) : 0;
+  const size_t at = bytes.size();
+  bytes.resize(at + (frames - skip) * 4);
+  for (size_t k = 0; k < 2 * (frames - skip); ++k) Put16(&bytes[at + 2 * k], lr[2 * skip + k]);
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), sound_) != bytes.size()) {
+    Fail("cannot write " + sound_part_.string() + ": " + ErrnoText(errno));
+    return;
+  }
+  sound_written_ += bytes.size() / 4;
+}
+
+bool VideoRecorder::EndEncoder(std::string& error) {
+  if (pipe_ >= 0) close(pipe_);
+  pipe_ = -1;
+  if (encoder_ < 0) return true;
+  const std::string cause = WaitFor(encoder_, encoder_log_);
+  encoder_ = -1;
+  if (cause.empty()) return true;
+  error = cause;
+  return false;
+}
+
+bool VideoRecorder::Mux(std::string& error) {
+  std::FILE* log = std::tmpfile();
+  if (!log) {
+    error = "cannot start ffmpeg: " + ErrnoText(errno);
+    return false;
+  }
+  std::vector<std::string> args = {"-nostdin",  "-hide_banner",
+                                   "-loglevel", "error",
+                                   "-i",        video_part_.string(),
+                                   "-f",        "s16le",
+                                   "-ar",       std::to_string(platform::Machine::kAudioRate),
+                                   "-ac",       "2",
+                                   "-i",        sound_part_.string(),
+                                   "-map",      "0:v",
+                                   "-map",      "1:a",
+                                   "-c:v",      "copy"};
+  args.insert(args.end(), format_.AudioCodec.begin(), format_.AudioCodec.end());
+  args.insert(args.end(),
+              {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",
+               "+bitexact", "-f", format_.Muxer, "-y", output_part_.string()});
+  const pid_t pid = Spawn(ffmpeg_, args, -1, log, error);
+  std::string cause = pid < 0 ? error : WaitFor(pid, log);
+  std::fclose(log);
+  if (!cause.empty()) {
+    error = cause;
+    return false;
+  }
+  return true;
+}
+
+bool VideoRecorder::Finish(uint64_t end_time, int status, std::string& error) {
+  if (!Failure.empty()) {
+    Discard();
+    error = Failure;
+    return false;
+  }
+  auto fail = [&](const std::string& cause) {
+    Discard();
+    error = options_.File.string() + ": " + cause + "; nothing was written";
+    return false;
+  };
+  if (!started_) return fail("the run ended before its first picture");
+  // Every refresh up to the end of the run is a frame: the text screen at the end is black.
+  const uint64_t last = platform::Machine::RefreshAt(end_time);
+  while (first_index_ + frames_written_ <= last) {
+    if (!WriteFrame(black_.data())) {
+      Discard();
+      error = Failure;
+      return false;
+    }
+  }
+  std::string cause;
+  if (!EndEncoder(cause)) return fail(cause);
+  // The sound holds exactly the samples of the frames' spans.
+  const uint64_t wanted = SamplesBefore(frames_written_);
+  errno = 0;
+  bool sound_ok = std::fflush(sound_) == 0;
+  if (sound_ok && sound_written_ > wanted) {
+    sound_ok = ftruncate(fileno(sound_), static_cast<off_t>(wanted * 4)) == 0;
+  } else if (sound_ok && sound_written_ < wanted) {
+    const std::vector<uint8_t> silence((wanted - sound_written_) * 4, 0);
+    sound_ok = std::fwrite(silence.data(), 1, silence.size(), sound_) == silence.size();
+  }
+  const bool closed = std::fclose(sound_) == 0;
+  sound_ = nullptr;
+  if (!sound_ok || !closed)
+    return fail("cannot write " + sound_part_.string() + ": " + ErrnoText(errno));
+  sound_written_ = wanted;
+  if (!Mux(cause)) return fail(cause);
+  std::error_code ec;
+  std::filesystem::rename(output_part_, options_.File, ec);
+  if (ec) return fail("cannot rename " + output_part_.string() + ": " + ec.message());
+  Discard();
+  if (status != 0) {
+    std::fprintf(stderr, "quaxel: %s: the run ended early; the recording holds its first %.1f s\n",
+                 options_.File.c_str(),
+                 static_cast<double>(frames_written_) * kRecordRateDen / kRecordRateNum);
+  }
+  return true;
+}
+
+bool ChooseDefaultRecording(RunOptions& run, bool asked_headless) {
+  if (!run.Headless || asked_headless) return false;
+  if (run.Record || run.Wav || run.Frames || run.ContactSheet || run.Trace) return false;
+  run.Record = kDefaultRecording;
+  run.ContactSheet = kDefaultContactSheet;
+  if (!run.Speed && !isatty(STDIN_FILENO)) run.Speed = static_cast<uint8_t>('I');
+  std::fprintf(stderr, "quaxel: no display: recording the show to %s and %s\n", kDefaultRecording,
+               kDefaultContactSheet);
+  return true;
+}
+
+void ReportDefaultRecording(const RunOptions& run, int status) {
+  if (status != 0) return;
+  std::error_code ec;
+  for (const auto* file : {&run.Record, &run.ContactSheet}) {
+    if (*file && std::filesystem::exists(**file, ec)) {
+      std::fprintf(stderr, "quaxel: wrote %s\n", std::filesystem::absolute(**file, ec).c_str());
+    }
+  }
+}
+
+void VideoRecorder::Discard() {
+  if (pipe_ >= 0) close(pipe_);
+  pipe_ = -1;
+  if (encoder_ >= 0) {
+    kill(encoder_, SIGTERM);
+    int status;
+    while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
+    }
+    encoder_ = -1;
+  }
+  if (sound_) std::fclose(sound_);
+  sound_ = nullptr;
+  if (encoder_log_) std::fclose(encoder_log_);
+  encoder_log_ = nullptr;
+  std::error_code ec;
+  for (const auto* part : {&video_part_, &sound_part_, &output_part_}) {
+    if (!part->empty()) std::filesystem::remove(*part, ec);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,458 @@
+// The video recorder on short synthetic runs: what ffprobe and ffmpeg read back from each
+// kind of file (rate, size, aspect, frames, sound), the sound's share of each frame, the
+// nearest-neighbour scaling, and the failures a user meets.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "host/video_recorder.h"
+#include "platform/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Machine;
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Quote(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+// ffprobe's key=value lines for one stream ("v:0" or "a:0").
+std::map<std::string, std::string> Probe(const fs::path& file, const std::string& stream) {
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(
+      Capture("ffprobe -v error -count_packets -select_streams " + stream +
+              " -show_entries stream=codec_name,width,height,r_frame_rate,sample_aspect_ratio,"
+              "nb_read_packets,sample_rate,channels -of default=noprint_wrappers=1 " +
+              Quote(file)));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+std::string Decode(const fs::path& file, const std::string& what) {
+  return Capture("ffmpeg -v error -i " + Quote(file) + " " + what + " -");
+}
+
+uint8_t Expand(uint8_t v) {
+  return static_cast<uint8_t>(v << 2 | v >> 4);
+}
+
+// The synthetic run: refresh k shows pixel (x, y) = x + 2y + 5k through a fixed DAC; sound
+// frame s is (37 s, -37 s) wrapped to 16 bits. Refreshes 100..109 and 113..119 come in
+// graphics mode, 110..112 do not (text mode); the run ends inside refresh 123. Sound is
+// handed over as the machine does: up to each refresh start, before that refresh.
+constexpr uint64_t kFirst = 100;
+constexpr uint64_t kFrames = 24;
+const uint64_t kEndTime = Machine::RefreshStart(kFirst + kFrames - 1) + 10;
+
+bool InGraphics(uint64_t k) {
+  return k < kFirst + 10 || (k >= kFirst + 13 && k < kFirst + 20);
+}
+uint8_t PixelOf(uint64_t k, int x, int y) {
+  return static_cast<uint8_t>(x + 2 * y + 5 * k);
+}
+uint8_t DacOf(int i) {
+  const int entry = i / 3, c = i % 3;
+  return static_cast<uint8_t>((c == 0 ? entry : c == 1 ? entry >> 2 : entry * 7) & 63);
+}
+int16_t SoundOf(uint64_t s, int channel) {
+  const auto v = static_cast<uint16_t>(s * 37);
+  return static_cast<int16_t>(channel == 0 ? v : static_cast<uint16_t>(0 - v));
+}
+uint64_t SoundDue(uint64_t time) {
+  return time * Machine::kAudioRate / platform::kPitHz;
+}
+
+bool RecordSynthetic(host::VideoRecorder& recorder, const host::RecordOptions& options,
+                     std::string& error, uint64_t refreshes = kFrames) {
+  if (!recorder.Open(options, error)) return false;
+  std::vector<uint8_t> pixels(platform::kFrameBytes), dac(platform::kDacBytes);
+  for (int i = 0; i < 768; ++i) dac[i] = DacOf(i);
+  uint64_t sound = 0;
+  auto give_sound = [&](uint64_t due) {
+    while (sound < due) {
+      const uint64_t n = std::min<uint64_t>(due - sound, 256);
+      std::vector<int16_t> lr(2 * n);
+      for (uint64_t i = 0; i < n; ++i) {
+        lr[2 * i] = SoundOf(sound + i, 0);
+        lr[2 * i + 1] = SoundOf(sound + i, 1);
+      }
+      recorder.Audio(sound, lr.data(), n);
+      sound += n;
+    }
+  };
+  for (uint64_t k = kFirst - 3; k < kFirst + refreshes; ++k) {
+    give_sound(SoundDue(Machine::RefreshStart(k)));
+    if (k < kFirst || !InGraphics(k)) continue;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = PixelOf(k, x, y);
+    }
+    recorder.Refresh({Machine::RefreshStart(k), k, pixels.data(), dac.data()});
+    if (!recorder.Failure.empty()) break;
+  }
+  give_sound(SoundDue(kEndTime));
+  return recorder.Finish(kEndTime, 0, error);
+}
+
+std::string ExpectedFrames() {
+  std::string rgb;
+  for (uint64_t n = 0; n < kFrames; ++n) {
+    const uint64_t k = kFirst + n;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const uint8_t p = PixelOf(k, x, y);
+        for (int c = 0; c < 3; ++c)
+          rgb += static_cast<char>(InGraphics(k) ? Expand(DacOf(3 * p + c)) : 0);
+      }
+    }
+  }
+  return rgb;
+}
+
+std::string ExpectedSound() {
+  const uint64_t first = SoundDue(Machine::RefreshStart(kFirst));
+  const uint64_t given = SoundDue(kEndTime) - first;
+  std::string bytes;
+  for (uint64_t i = 0; i < host::SamplesBefore(kFrames); ++i) {
+    for (int c = 0; c < 2; ++c) {
+      const auto v = static_cast<uint16_t>(i < given ? SoundOf(first + i, c) : 0);
+      bytes += static_cast<char>(v & 0xFF);
+      bytes += static_cast<char>(v >> 8);
+    }
+  }
+  return bytes;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quaxel-recording-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Names of the files left in the directory.
+  std::vector<std::string> Left() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+TEST(RecordingTiming, EachFrameSpanHoldsWholeSamplesWithoutDrift) {
+  EXPECT_EQ(host::SamplesBefore(0), 0u);
+  EXPECT_EQ(host::SamplesBefore(1), 629u);
+  // 125,875 frames last 1,796 s exactly: not one sample gained or lost over that time.
+  EXPECT_EQ(host::SamplesBefore(125875), 1796u * 44100u);
+  EXPECT_EQ(host::SamplesBefore(10 * 125875), 10u * 1796u * 44100u);
+  for (uint64_t n = 0; n < 20000; ++n) {
+    const uint64_t span = host::SamplesBefore(n + 1) - host::SamplesBefore(n);
+    ASSERT_TRUE(span == 629 || span == 630) << n;
+    // Frame n starts where the sound stands at its time, never a whole sample away.
+    const double exact = static_cast<double>(n) * 44100.0 * 1796.0 / 125875.0;
+    ASSERT_LT(exact - static_cast<double>(host::SamplesBefore(n)), 1.0) << n;
+  }
+}
+
+TEST(RecordingSize, ParsesEvenSizesAndRejectsTheRest) {
+  struct Case {
+    const char* Text;
+    bool Ok;
+    int W, H;
+  };
+  const Case cases[] = {
+      {"1600x1200", true, 1600, 1200},
+      {"640X480", true, 640, 480},
+      {"2x2", true, 2, 2},
+      {"7680x4320", true, 7680, 4320},
+      {"", false, 0, 0},
+      {"1600", false, 0, 0},
+      {"x1200", false, 0, 0},
+      {"1601x1200", false, 0, 0},
+      {"1600x1201", false, 0, 0},
+      {"0x0", false, 0, 0},
+      {"7682x4320", false, 0, 0},
+      {"16a0x1200", false, 0, 0},
+      {"-2x2", false, 0, 0},
+      {"16x12x3", false, 0, 0},
+      {"99999999x2", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    host::FrameSize size;
+    std::string error;
+    EXPECT_EQ(host::ParseFrameSize(c.Text, size, error), c.Ok) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(size.Width, c.W) << c.Text;
+      EXPECT_EQ(size.Height, c.H) << c.Text;
+    } else {
+      EXPECT_NE(error.find("--record-size"), std::string::npos) << c.Text;
+    }
+  }
+}
+
+TEST(RecordingScale, EachPixelIsTheSourcePixelUnderItsCentre) {
+  std::vector<uint8_t> pixels(64000), palette(768);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13);
+  }
+  for (int i = 0; i < 256; ++i) {
+    palette[3 * i] = static_cast<uint8_t>(i);
+    palette[3 * i + 1] = static_cast<uint8_t>(255 - i);
+    palette[3 * i + 2] = static_cast<uint8_t>(i ^ 0x5A);
+  }
+  struct Case {
+    int W, H;
+    int BlockW, BlockH;  // whole factors: each source pixel a block of this size; else 0
+  };
+  for (const Case c : {Case{320, 200, 1, 1}, Case{1600, 1200, 5, 6}, Case{640, 400, 2, 2},
+                       Case{320, 240, 0, 0}, Case{1000, 750, 0, 0}, Case{160, 100, 0, 0}}) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(c.W) * c.H * 3);
+    host::ScaleFrame(pixels.data(), palette.data(), c.W, c.H, rgb.data());
+    for (int y = 0; y < c.H; ++y) {
+      for (int x = 0; x < c.W; ++x) {
+        const int sx =
+            c.BlockW ? x / c.BlockW : static_cast<int>(std::floor((x + 0.5) * 320.0 / c.W));
+        const int sy =
+            c.BlockH ? y / c.BlockH : static_cast<int>(std::floor((y + 0.5) * 200.0 / c.H));
+        const uint8_t* want = &palette[3 * pixels[sy * 320 + sx]];
+        const uint8_t* got = &rgb[(static_cast<size_t>(y) * c.W + x) * 3];
+        ASSERT_TRUE(std::equal(want, want + 3, got))
+            << c.W << "x" << c.H << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(RecordingFormat, ExtensionPicksTheContainer) {
+  struct Case {
+    const char* File;
+    bool Ok;
+    const char* Muxer;
+  };
+  for (const Case c : {Case{"a.mp4", true, "mp4"}, Case{"dir/B.MKV", true, "matroska"},
+                       Case{"c.webm", true, "webm"}, Case{"d.avi", false, ""},
+                       Case{"mp4", false, ""}, Case{"e.mp4.part", false, ""}}) {
+    host::RecordFormat format;
+    std::string error;
+    EXPECT_EQ(host::ChooseRecordFormat(c.File, false, format, error), c.Ok) << c.File;
+    if (c.Ok) {
+      EXPECT_EQ(format.Muxer, c.Muxer);
+    } else {
+      EXPECT_NE(error.find(".mp4, .mkv or .webm"), std::string::npos) << error;
+    }
+  }
+}
+
+// Every kind of file read back: the stream kinds, the exact rate where the container can
+// carry it (Matroska counts in milliseconds), the size and 4:3 shape, one frame for every
+// refresh from the first picture to the end of the run, the sound exactly as long as the
+// frames, and, where lossless, every pixel and sample as given. Two recordings of the
+// same run are the same bytes.
+TEST_F(RecordingTest, EveryContainerReadsBackAsRecorded) {
+  struct Case {
+    const char* Ext;
+    bool Lossless;
+    const char* Video;
+    const char* Audio;
+    bool ExactPicture, ExactSound, ExactRate;
+  };
+  const Case cases[] = {
+      {".mp4", false, "h264", "aac", false, false, true},
+      {".mp4", true, "h264", "alac", true, true, true},
+      {".mkv", false, "h264", "flac", false, true, false},
+      {".mkv", true, "ffv1", "flac", true, true, false},
+      {".webm", false, "vp9", "vorbis", false, false, false},
+      {".webm", true, "vp9", "vorbis", true, false, false},
+  };
+  const std::string frames = ExpectedFrames();
+  const std::string sound = ExpectedSound();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Ext) + (c.Lossless ? " lossless" : ""));
+    std::string bytes[2];
+    for (int round = 0; round < 2; ++round) {
+      host::RecordOptions options;
+      options.File = dir_ / (std::string("run") + std::to_string(round) + c.Ext);
+      options.Size = {320, 200};
+      options.Lossless = c.Lossless;
+      host::VideoRecorder recorder;
+      std::string error;
+      ASSERT_TRUE(RecordSynthetic(recorder, options, error)) << error;
+      EXPECT_EQ(recorder.FramesWritten(), kFrames);
+      bytes[round] = ReadAll(options.File);
+    }
+    EXPECT_EQ(bytes[0], bytes[1]) << "two recordings of one run differ";
+    const fs::path file = dir_ / (std::string("run0") + c.Ext);
+    auto video = Probe(file, "v:0");
+    auto audio = Probe(file, "a:0");
+    EXPECT_EQ(video["codec_name"], c.Video);
+    EXPECT_EQ(video["width"], "320");
+    EXPECT_EQ(video["height"], "200");
+    // 320 x 200 shown at 4:3 (WebM keeps a display width in whole pixels: 267 for 266.7).
+    const std::string sar = video["sample_aspect_ratio"];
+    const size_t colon = sar.find(':');
+    ASSERT_NE(colon, std::string::npos) << sar;
+    EXPECT_NEAR(std::stod(sar.substr(0, colon)) / std::stod(sar.substr(colon + 1)), 5.0 / 6, 0.002)
+        << sar;
+    EXPECT_EQ(video["nb_read_packets"], std::to_string(kFrames));
+    if (c.ExactRate) {
+      EXPECT_EQ(video["r_frame_rate"], "125875/1796");
+    } else {
+      const std::string r = video["r_frame_rate"];
+      const size_t slash = r.find('/');
+      ASSERT_NE(slash, std::string::npos) << r;
+      EXPECT_NEAR(std::stod(r.substr(0, slash)) / std::stod(r.substr(slash + 1)), 125875.0 / 1796,
+                  1e-4);
+    }
+    EXPECT_EQ(audio["codec_name"], c.Audio);
+    EXPECT_EQ(audio["sample_rate"], "44100");
+    EXPECT_EQ(audio["channels"], "2");
+    const std::string picture = Decode(file, "-map 0:v -f rawvideo -pix_fmt rgb24");
+    EXPECT_EQ(picture.size(), frames.size());
+    if (c.ExactPicture) {
+      EXPECT_TRUE(picture == frames) << "pixels differ";
+    }
+    const std::string samples = Decode(file, "-map 0:a -f s16le");
+    if (c.ExactSound) {
+      EXPECT_EQ(samples.size(), sound.size());
+      EXPECT_TRUE(samples == sound) << "samples differ";
+    } else {
+      // A lossy codec works in blocks; its decoder gives the length back within one frame.
+      EXPECT_NEAR(static_cast<double>(samples.size()) / 4, static_cast<double>(sound.size()) / 4,
+                  630);
+    }
+  }
+  // Only the finished files are left: the temporaries are gone.
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    for (const char* r : {"run0", "run1"}) expected.push_back(std::string(r) + c.Ext);
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(Left(), expected);
+}
+
+TEST_F(RecordingTest, OpenSaysWhyItCannotRecord) {
+  fs::create_directory(dir_ / "video.mp4");
+  struct Case {
+    fs::path File;
+    const char* Ffmpeg;
+    const char* Says;
+  };
+  const Case cases[] = {
+      {dir_ / "missing" / "x.mp4", "ffmpeg", "no such directory"},
+      {dir_ / "x.avi", "ffmpeg", ".mp4, .mkv or .webm"},
+      {dir_ / "x.mp4", "quaxel-test-no-such-program", "the package ffmpeg installs it"},
+      {dir_ / "x.mp4", "/nonexistent/ffmpeg", "not installed"},
+      {dir_ / "video.mp4", "ffmpeg", "is a directory"},
+  };
+  for (const Case& c : cases) {
+    host::RecordOptions options;
+    options.File = c.File;
+    options.Ffmpeg = c.Ffmpeg;
+    host::VideoRecorder recorder;
+    std::string error;
+    EXPECT_FALSE(recorder.Open(options, error)) << c.File;
+    EXPECT_NE(error.find(c.Says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  EXPECT_EQ(Left(), std::vector<std::string>{"video.mp4"});
+}
+
+TEST_F(RecordingTest, FailingFfmpegIsReportedWithItsLastLineAndLeavesNothing) {
+  const fs::path tools = dir_ / "tools";
+  fs::create_directory(tools);
+  const fs::path fake = tools / "ffmpeg";
+  {
+    std::ofstream script(fake);
+    script << "#!/bin/sh\necho 'some banner' >&2\necho \"Unknown encoder 'libx264'\" >&2\nexit 1\n";
+  }
+  fs::permissions(fake, fs::perms::owner_all);
+  const fs::path out = dir_ / "out";
+  fs::create_directory(out);
+  host::RecordOptions options;
+  options.File = out / "show.mp4";
+  options.Size = {320, 200};
+  options.Ffmpeg = fake.string();
+  host::VideoRecorder recorder;
+  std::string error;
+  EXPECT_FALSE(RecordSynthetic(recorder, options, error));
+  EXPECT_NE(error.find("show.mp4: ffmpeg failed: Unknown encoder 'libx264'; nothing was written"),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(RecordingTest, RunWithoutAPictureWritesNothing) {
+  host::RecordOptions options;
+  options.File = dir_ / "show.mkv";
+  options.Size = {320, 200};
+  host::VideoRecorder recorder;
+  std::string error;
+  EXPECT_FALSE(RecordSynthetic(recorder, options, error, /*refreshes=*/0));
+  EXPECT_NE(error.find("before its first picture; nothing was written"), std::string::npos)
+      << error;
+  EXPECT_TRUE(Left().empty());
+}
+
+TEST(RecordingDefault, OnlyAHeadlessRunWithoutDisplayAndOutputsRecords) {
+  struct Case {
+    bool Headless, Asked, Wav;
+    std::optional<uint8_t> Speed;
+    bool Records;
+  };
+  const Case cases[] = {
+      {true, false, false, std::nullopt, true},    // no display, nothing named
+      {true, false, false, 'T', true},             // the speed given stays
+      {true, true, false, std::nullopt, false},    // --headless: just runs
+      {false, false, false, std::nullopt, false},  // a window
+      {true, false, true, std::nullopt, false},    // an output named
+  };
+  for (const Case& c : cases) {
+    host::RunOptions run;
+    run.Headless = c.Headless;
+    run.Speed = c.Speed;
+    if (c.Wav) run.Wav = "a.wav";
+    EXPECT_EQ(host::ChooseDefaultRecording(run, c.Asked), c.Records);
+    EXPECT_EQ(run.Record.has_value(), c.Records);
+    EXPECT_EQ(run.ContactSheet.has_value(), c.Records);
+    if (!c.Records) continue;
+    EXPECT_EQ(*run.Record, "quaxel.mp4");
+    EXPECT_EQ(*run.ContactSheet, "quaxel-contact.png");
+    if (c.Speed) {
+      EXPECT_EQ(run.Speed, c.Speed);
+    } else if (!isatty(STDIN_FILENO)) {
+      EXPECT_EQ(run.Speed, std::optional<uint8_t>('I'));
+    }
+  }
+}
+
+}  // namespace
