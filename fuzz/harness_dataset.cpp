@@ -1,0 +1,35 @@
+// The data-set check on a data set with one file replaced: the rest is copied from a base
+// data set into a scratch directory, the chosen file is written from the input.
+#include <fstream>
+#include <sstream>
+
+#include "fuzz/harness.h"
+#include "host/check.h"
+
+namespace fuzzing {
+
+const char* const kDataSetFiles[10] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"};
+
+namespace {
+
+void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+}  // namespace
+
+int ExerciseDataSet(const std::filesystem::path& base, const std::filesystem::path& work,
+                    const uint8_t* data, size_t size) {
+  if (size == 0) return kRejected;
+  std::filesystem::create_directories(work);
+  for (const char* name : kDataSetFiles) {
+    std::filesystem::copy_file(base / name, work / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  WriteFile(work / kDataSetFiles[data[0] % 10], data + 1, size - 1);
+  std::ostringstream out, err;
+  return host::RunCheck(work, out, err);
+}
+
+}  // namespace fuzzing
