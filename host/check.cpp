@@ -105,7 +105,6 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
   // Tick by tick: every tick is one timer interrupt, whatever the timer's rate.
   size_t scene = 0;
   std::set<std::pair<int, int>> rows_seen;
-  int last_position = -1, last_row = -1;
   const uint64_t start = machine->Now();
   for (uint64_t tick = 0; tick < 2'000'000; ++tick) {
     machine->AdvanceTo(machine->pit.NextTick());
@@ -128,9 +127,9 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
                      " scene's end: the show would freeze";
       return verdict;
     }
-    if (position != last_position || row != last_row) {
-      last_position = position;
-      last_row = row;
+    // The row starts alone decide where the song goes: one seen before means it goes round
+    // for ever, also when a break holds it on one row and the pair never changes.
+    if (player->TickCounter == 1) {
       if (!rows_seen.insert({position, row}).second) {
         verdict.Text = "the song comes back to position " + std::to_string(position) + " row " +
                        std::to_string(row) + " without reaching " + kSceneEnds[scene].Wants +
