@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,8 @@ void TapEntry(void* context) {
     *tap.Timeline << Seconds6(t - tap.Start) << ' ' << int{p.SongPosition} << ' '
                   << int{p.Song.OrderList[p.SongPosition]} << ' ' << int{p.PatternRow} << ' '
                   << int{p.Speed} << ' ' << int{p.Tempo} << '\n';
+    // Its reader has gone (`| head`): the playback ends here, quietly.
+    if (!*tap.Timeline) tap.Stop(t);
   }
 }
 
@@ -168,6 +171,8 @@ bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, st
 }  // namespace
 
 int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
+  // A closed output makes its writes fail instead of ending the program.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::string name = options.File.string();
   std::vector<uint8_t> bytes;
   std::string why;
