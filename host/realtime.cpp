@@ -1,0 +1,737 @@
+// The real-time sink: an SDL2 window and sound device. One clock, the machine time being
+// heard now, runs with the wall clock and is pulled slowly toward the sound device's own
+// position; the model may run a fixed lead ahead of it, the picture shows the newest
+// refresh at or before it, so sound and picture meet.
+#include "host/realtime.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "host/png.h"
+#include "host/terminal.h"
+#include "platform/machine.h"
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 320, kHeight = 200;
+constexpr double kCyclesPerFrame =
+    static_cast<double>(platform::kPitHz) / platform::Machine::kAudioRate;
+constexpr double kRefreshCycles =
+    static_cast<double>(platform::kRefreshNum) / platform::kRefreshDen;
+// Pending refreshes kept for the picture; older ones are dropped when the display lags.
+constexpr size_t kMaxPending = 16;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+void Notice(const std::string& line) {
+  std::fprintf(stderr, "quaxel: %s\n", line.c_str());
+}
+
+// SDL without its own signal handlers: the terminal code handles SIGINT and SIGTERM.
+bool InitSubSystem(Uint32 flags, std::string& why) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(flags) != 0) {
+    why = SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+void QuitSubSystem(Uint32 flags) {
+  SDL_QuitSubSystem(flags);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+// X11: a window destroyed by another client (not closed through the window manager) makes
+// every later request on it fail, and Xlib's default answer to that is to end the process
+// with the terminal left as it was. Such failures are taken as the window being closed.
+std::atomic<unsigned long> g_x_window{0};
+std::atomic<bool> g_x_window_lost{false};
+XErrorHandler g_x_previous = nullptr;
+
+int OnXError(Display* display, XErrorEvent* error) {
+  const unsigned long window = g_x_window.load();
+  if ((error->error_code == BadWindow || error->error_code == BadDrawable) && window != 0 &&
+      error->resourceid == window) {
+    g_x_window_lost = true;
+    return 0;
+  }
+  return g_x_previous ? g_x_previous(display, error) : 0;
+}
+
+// Returns the window's X display, or nullptr when it is not on X11.
+Display* WatchXWindow(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  g_x_window = info.info.x11.window;
+  g_x_window_lost = false;
+  XErrorHandler previous = XSetErrorHandler(OnXError);
+  if (previous != OnXError) g_x_previous = previous;
+  return info.info.x11.display;
+}
+
+struct Frame {
+  uint64_t Time = 0;
+  std::array<uint8_t, platform::kFrameBytes> Pixels{};
+  std::array<uint8_t, platform::kDacBytes> Dac{};
+};
+
+// quaxel-NNNN.png (indexed, 5:6 pixels) and quaxel-NNNN-1600x1200.png (each pixel 5 x 6),
+// NNNN the first number not taken in the directory.
+void WriteCapture(const std::filesystem::path& directory, const Frame& frame) {
+  std::error_code ec;
+  std::filesystem::path raw, big;
+  for (int n = 1; n < 100000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "quaxel-%04d", n);
+    raw = directory / (std::string(name) + ".png");
+    big = directory / (std::string(name) + "-1600x1200.png");
+    if (!std::filesystem::exists(raw, ec) && !std::filesystem::exists(big, ec)) break;
+  }
+  uint8_t palette[platform::kDacBytes];
+  ExpandDac(frame.Dac.data(), palette);
+  std::string error;
+  if (!WritePngIndexed(raw, kWidth, kHeight, frame.Pixels.data(), palette, error, 5, 6)) {
+    Notice("screenshot not saved: " + error);
+    return;
+  }
+  constexpr int kBigW = 1600, kBigH = 1200;
+  std::vector<uint8_t> rgb(static_cast<size_t>(kBigW) * kBigH * 3);
+  for (int y = 0; y < kBigH; ++y) {
+    const uint8_t* row = frame.Pixels.data() + static_cast<size_t>(y / 6) * kWidth;
+    uint8_t* out = rgb.data() + static_cast<size_t>(y) * kBigW * 3;
+    for (int x = 0; x < kBigW; ++x) {
+      const uint8_t* c = palette + 3 * row[x / 5];
+      out[3 * x] = c[0], out[3 * x + 1] = c[1], out[3 * x + 2] = c[2];
+    }
+  }
+  if (!WritePngRgb(big, kBigW, kBigH, rgb.data(), error)) {
+    Notice("screenshot not saved: " + error);
+    return;
+  }
+  Notice("screenshot " + raw.string() + ", " + big.string());
+}
+
+}  // namespace
+
+// The sound device, fed through SDL's queue (no callback) at 44,100 Hz 16-bit stereo;
+// SDL converts to whatever the device plays.
+class AudioDevice {
+ public:
+  ~AudioDevice() { Close(); }
+
+  bool Open(int buffer_frames, std::string& why) {
+    if (!InitSubSystem(SDL_INIT_AUDIO, why)) return false;
+    subsystem_ = true;
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(platform::Machine::kAudioRate);
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = static_cast<Uint16>(std::clamp(buffer_frames, 64, 32768));
+    SDL_AudioSpec have{};
+    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id_ == 0) {
+      why = SDL_GetError();
+      Close();
+      return false;
+    }
+    buffer_frames_ = have.samples;
+    SDL_PauseAudioDevice(id_, 0);
+    return true;
+  }
+  void Close() {
+    if (id_ != 0) SDL_CloseAudioDevice(id_);
+    id_ = 0;
+    if (subsystem_) QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+  }
+
+  int BufferFrames() const { return buffer_frames_; }
+  size_t Queued() const { return SDL_GetQueuedAudioSize(id_) / 4; }
+  // Frames handed to the device so far, silence included.
+  uint64_t Total() const { return total_; }
+  void Queue(const int16_t* lr, size_t frames) {
+    if (SDL_QueueAudio(id_, lr, static_cast<Uint32>(frames * 4)) == 0) total_ += frames;
+  }
+  void QueueSilence(size_t frames) {
+    const std::vector<int16_t> zero(2 * frames, 0);
+    Queue(zero.data(), frames);
+  }
+  void Pause(bool on) { SDL_PauseAudioDevice(id_, on ? 1 : 0); }
+  void Clear() { SDL_ClearQueuedAudio(id_); }
+  // Waits until the queue is empty and its last buffer played, for at most the given time.
+  void Drain(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(seconds));
+    while (Queued() > 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(2.0 * buffer_frames_ / platform::Machine::kAudioRate));
+  }
+
+ private:
+  SDL_AudioDeviceID id_ = 0;
+  bool subsystem_ = false;
+  int buffer_frames_ = 0;
+  uint64_t total_ = 0;
+};
+
+namespace {
+
+class RealtimeSink : public Sink {
+ public:
+  explicit RealtimeSink(const RealtimeOptions& options) : options_(options) {
+    std::string why;
+    video_ = InitSubSystem(SDL_INIT_VIDEO, why);
+    if (!video_) Notice("no window (" + why + "): the show runs without a picture");
+    auto device = std::make_unique<AudioDevice>();
+    if (device->Open(options.AudioBuffer, why)) {
+      audio_ = std::move(device);
+    } else {
+      Notice("no sound device (" + why + "): the show runs silent");
+    }
+    double vsync_hz = 60;
+    SDL_DisplayMode mode;
+    if (video_ && SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+      vsync_hz = std::clamp(mode.refresh_rate, 30, 360);
+    }
+    // A present may wait one host vsync; the model needs up to half a refresh of its own
+    // to catch up afterwards. With sound, the device's queue must also hold a whole
+    // device buffer beyond that, and one more buffer is in flight toward the speakers.
+    const double vsync_cycles = static_cast<double>(platform::kPitHz) / vsync_hz;
+    const double margin = vsync_cycles + kRefreshCycles / 2;
+    if (audio_) {
+      in_flight_frames_ = audio_->BufferFrames();
+      queue_target_frames_ = in_flight_frames_ + margin / kCyclesPerFrame;
+      lead_cycles_ = (queue_target_frames_ + in_flight_frames_) * kCyclesPerFrame;
+    } else {
+      lead_cycles_ = margin;
+    }
+    stats_ = std::getenv("QUAXEL_REALTIME_STATS") != nullptr;
+  }
+
+  ~RealtimeSink() override { Shut(false); }
+
+  void VideoMode(uint64_t time, uint8_t mode) override {
+    if (mode == 0x13) {
+      close_pending_ = false;
+      if (!window_ && video_) OpenWindow();
+    } else if (window_) {
+      close_pending_ = true;  // when what is heard reaches the mode change
+      close_time_ = static_cast<double>(time);
+    }
+  }
+
+  void Refresh(const platform::Refresh& refresh) override {
+    if (!window_) return;
+    std::unique_ptr<Frame> frame;
+    if (pending_.size() >= kMaxPending) {
+      frame = std::move(pending_.front());
+      pending_.pop_front();
+      ++dropped_;
+    } else if (!spare_.empty()) {
+      frame = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      frame = std::make_unique<Frame>();
+    }
+    frame->Time = refresh.Time;
+    std::copy(refresh.Pixels, refresh.Pixels + platform::kFrameBytes, frame->Pixels.begin());
+    std::copy(refresh.Dac, refresh.Dac + platform::kDacBytes, frame->Dac.begin());
+    pending_.push_back(std::move(frame));
+  }
+
+  void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
+    if (!audio_ || closed_) return;
+    // Sound a stalled device never took is dropped rather than kept without end.
+    if (DeviceStalled(Clock::now()) && audio_->Queued() > 2 * platform::Machine::kAudioRate)
+      audio_->Clear();
+    stream_offset_ = static_cast<double>(first_frame) - static_cast<double>(audio_->Total());
+    audio_->Queue(lr, frames);
+  }
+
+  // With sound, the model runs while the device's queue is below its target and the
+  // clock only times the picture; silent, the model runs a lead ahead of the clock.
+  void Pace(platform::Machine& machine) override {
+    if (closed_) throw platform::ProgramExit{0};
+    if (paces_ > 0) model_s_ += Seconds(Clock::now() - left_);
+    const double m = static_cast<double>(machine.Now());
+    Clock::time_point now = Clock::now();
+    if (!anchored_) {
+      Anchor(m, now);
+    } else if (audio_ ? audio_->Queued() == 0 : m < Heard(now) - kRefreshCycles) {
+      ++late_;  // the sound ran out, or the model fell behind the clock: start again from here
+      Anchor(m, now);
+    }
+    FollowDevice(now);
+    ++paces_;
+    if (window_) SetTitle(machine.pit.Divisor());
+    // The picture is drawn only while the model is ahead, so a present that waits for the
+    // host's vsync never holds the model back.
+    for (;;) {
+      if (int signal = PendingSignal()) throw platform::ProgramExit{128 + signal};
+      PumpEvents(machine);
+      const double heard = Heard(Clock::now());
+      if (close_pending_ && heard >= close_time_) CloseWindow();
+      double wait = 0;
+      if (audio_ && !DeviceStalled(Clock::now())) {
+        const double over = static_cast<double>(audio_->Queued()) - queue_target_frames_;
+        if (over < 0) break;
+        wait = std::min(over * kCyclesPerFrame, 0.002 * platform::kPitHz);
+      } else {
+        const double over = m - heard - lead_cycles_;
+        if (over <= 0) break;
+        wait = std::min(over, 0.004 * platform::kPitHz);
+      }
+      if (window_ && ShowDue(heard)) continue;
+      if (window_ && !pending_.empty()) {
+        wait = std::min(wait, static_cast<double>(pending_.front()->Time) - heard);
+      }
+      std::this_thread::sleep_for(
+          std::chrono::duration<double>(std::max(wait, 0.0) / platform::kPitHz));
+    }
+    left_ = Clock::now();
+  }
+
+  bool Finish(uint64_t /*end_time*/, int status, std::string& /*error*/) override {
+    Shut(status == 0 && !closed_);
+    if (stats_) {
+      // One line for whoever tunes the pacing: counts, and where the wall time went.
+      std::fprintf(
+          stderr,
+          "quaxel: real time: %llu refreshes, %llu shown, %llu skipped, %llu restarts; lead %.1f "
+          "ms; "
+          "model %.2f s, drawing %.2f s, presenting %.2f s\n",
+          static_cast<unsigned long long>(paces_), static_cast<unsigned long long>(shown_count_),
+          static_cast<unsigned long long>(dropped_), static_cast<unsigned long long>(late_),
+          lead_cycles_ * 1000.0 / platform::kPitHz, model_s_, draw_s_, present_s_);
+    }
+    return true;
+  }
+
+ private:
+  // The machine time being heard (and shown) at wall time t.
+  double Heard(Clock::time_point t) const {
+    return anchor_machine_ + Seconds(t - anchor_wall_) * platform::kPitHz;
+  }
+
+  // Machine time m is to be heard a lead from now; with sound, the queue is topped up with
+  // silence to its target, which is then that lead.
+  void Anchor(double m, Clock::time_point now) {
+    anchored_ = true;
+    anchor_wall_ = now;
+    if (!audio_) {
+      anchor_machine_ = m - lead_cycles_;
+      return;
+    }
+    const double queued = static_cast<double>(audio_->Queued());
+    if (queued < queue_target_frames_) {
+      audio_->QueueSilence(static_cast<size_t>(queue_target_frames_ - queued));
+    }
+    anchor_machine_ =
+        m - (std::max(queued, queue_target_frames_) + in_flight_frames_) * kCyclesPerFrame;
+    device_moved_ = now;
+  }
+
+  // Pulls the clock toward the sound device's own position (the frames it has taken from
+  // the queue, less the buffer in flight), a little at every refresh: the position moves
+  // in steps of whole device buffers, the clock smoothly.
+  void FollowDevice(Clock::time_point now) {
+    if (!audio_) return;
+    const uint64_t taken = audio_->Total() - audio_->Queued();
+    if (taken != device_taken_) device_taken_ = taken, device_moved_ = now;
+    if (DeviceStalled(now)) return;
+    const double device = static_cast<double>(taken) - in_flight_frames_ + stream_offset_;
+    anchor_machine_ += (device * kCyclesPerFrame - Heard(now)) * 0.02;
+  }
+
+  // A device that has taken nothing for a while (suspended by the system, say): the run
+  // goes on by the wall clock until it plays again.
+  bool DeviceStalled(Clock::time_point now) const { return Seconds(now - device_moved_) > 0.25; }
+
+  // Time spent here (opening the window) is taken out of the clock, with the sound paused
+  // so the queue keeps its lead.
+  template <typename F>
+  void Stalled(F&& f) {
+    if (audio_) audio_->Pause(true);
+    const Clock::time_point start = Clock::now();
+    f();
+    anchor_wall_ += Clock::now() - start;
+    device_moved_ += Clock::now() - start;
+    if (audio_) audio_->Pause(false);
+  }
+
+  void OpenWindow() {
+    Stalled([&] {
+      int scale = options_.Scale;
+      if (scale <= 0) {
+        SDL_Rect usable;
+        scale = 2;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+          scale = std::max(1, std::min(usable.w * 9 / 10 / 320, usable.h * 9 / 10 / 240));
+        }
+      }
+      Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+      if (options_.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+      window_ = SDL_CreateWindow("QUAXEL 3", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 320 * scale, 240 * scale, flags);
+      if (!window_) {
+        Notice(std::string("no window (") + SDL_GetError() + "): the show runs without a picture");
+        video_ = false;
+        return;
+      }
+      windowed_w_ = 320 * scale;
+      windowed_h_ = 240 * scale;
+      SDL_SetWindowMinimumSize(window_, 160, 120);
+      renderer_ =
+          SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+      if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (renderer_) {
+        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+      }
+      if (!renderer_ || !source_) {
+        Notice(std::string("no window (") + SDL_GetError() + "): the show runs without a picture");
+        DestroyWindow();
+        video_ = false;
+        return;
+      }
+      SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+      x_display_ = WatchXWindow(window_);
+      if (options_.Fullscreen) SDL_ShowCursor(SDL_DISABLE);
+      title_divisor_ = 0;
+      Draw(nullptr);
+    });
+  }
+
+  void DestroyWindow() {
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    if (source_) SDL_DestroyTexture(source_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    // The failures of destroying a window that is gone arrive while the handler is ours.
+    if (x_display_) XSync(x_display_, False);
+    x_display_ = nullptr;
+    prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+    prescaled_w_ = prescaled_h_ = 0;
+  }
+
+  void CloseWindow() {
+    DestroyWindow();
+    close_pending_ = false;
+    while (!pending_.empty()) Recycle();
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+
+  void Recycle() {
+    spare_.push_back(std::move(pending_.front()));
+    pending_.pop_front();
+  }
+
+  void SetTitle(uint32_t divisor) {
+    if (divisor == title_divisor_) return;
+    title_divisor_ = divisor;
+    char title[64];
+    std::snprintf(title, sizeof title, "QUAXEL 3 - %.2f Hz timer",
+                  static_cast<double>(platform::kPitHz) / divisor);
+    SDL_SetWindowTitle(window_, title);
+  }
+
+  // Shows the newest refresh that is due, if it is not on screen yet (or the window needs
+  // drawing again); returns whether it drew.
+  bool ShowDue(double heard) {
+    bool fresh = false;
+    while (!pending_.empty() && static_cast<double>(pending_.front()->Time) <= heard) {
+      if (shown_) spare_.push_back(std::move(shown_));
+      shown_ = std::move(pending_.front());
+      pending_.pop_front();
+      if (fresh) ++dropped_;
+      fresh = true;
+    }
+    if (!fresh && !dirty_) return false;
+    if (fresh) ++shown_count_;
+    Draw(shown_.get());
+    return true;
+  }
+
+  void Draw(const Frame* frame) {
+    const auto draw_start = Clock::now();
+    dirty_ = false;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (frame) {
+      uint8_t rgb[platform::kDacBytes];
+      ExpandDac(frame->Dac.data(), rgb);
+      uint32_t colour[256];
+      for (int i = 0; i < 256; ++i) {
+        colour[i] = 0xFF000000u | uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 |
+                    rgb[3 * i + 2];
+      }
+      void* texels = nullptr;
+      int pitch = 0;
+      if (SDL_LockTexture(source_, nullptr, &texels, &pitch) == 0) {
+        for (int y = 0; y < kHeight; ++y) {
+          uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) +
+                                                      static_cast<ptrdiff_t>(y) * pitch);
+          const uint8_t* in = frame->Pixels.data() + static_cast<size_t>(y) * kWidth;
+          for (int x = 0; x < kWidth; ++x) row[x] = colour[in[x]];
+        }
+        SDL_UnlockTexture(source_);
+      }
+      const Placement p = PlacePicture(w, h, options_.Scaling);
+      const SDL_Rect dest{p.X, p.Y, p.W, p.H};
+      SDL_Texture* from = source_;
+      if (p.Linear && Prescaled(kWidth * p.PrescaleX, kHeight * p.PrescaleY)) {
+        SDL_SetRenderTarget(renderer_, prescaled_);
+        SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        from = prescaled_;
+      }
+      SDL_RenderCopy(renderer_, from, nullptr, &dest);
+    }
+    const auto present_start = Clock::now();
+    SDL_RenderPresent(renderer_);
+    draw_s_ += Seconds(present_start - draw_start);
+    present_s_ += Seconds(Clock::now() - present_start);
+  }
+
+  // The intermediate picture of the sharp scaling, made when its size changes; false when
+  // the renderer cannot draw into a texture (the picture is then scaled in one step).
+  bool Prescaled(int w, int h) {
+    if (prescaled_ && prescaled_w_ == w && prescaled_h_ == h) return true;
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    prescaled_ = nullptr;
+    if (!SDL_RenderTargetSupported(renderer_)) return false;
+    prescaled_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!prescaled_) return false;
+    SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+    prescaled_w_ = w, prescaled_h_ = h;
+    return true;
+  }
+
+  void PumpEvents(platform::Machine& machine) {
+    if (!video_) return;
+    if (window_ && g_x_window_lost) Quit();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT:
+          Quit();
+          break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) Quit();
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+              e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+              e.window.event == SDL_WINDOWEVENT_RESTORED) {
+            dirty_ = true;
+          }
+          break;
+        case SDL_KEYDOWN:
+          Key(e.key, machine);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  [[noreturn]] void Quit() {
+    closed_ = true;
+    throw platform::ProgramExit{0};
+  }
+
+  void Key(const SDL_KeyboardEvent& key, platform::Machine& machine) {
+    const SDL_Scancode sc = key.keysym.scancode;
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    if (sc == SDL_SCANCODE_F11 ||
+        (alt && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER))) {
+      if (!key.repeat && window_) ToggleFullscreen();
+      return;
+    }
+    if (sc == SDL_SCANCODE_F12) {
+      if (!key.repeat && shown_) Capture();
+      return;
+    }
+    if (alt && sc == SDL_SCANCODE_F4) Quit();  // when no window manager takes it first
+    if (alt) return;                           // other Alt combinations belong to the desktop
+    const auto pc = PcKeyFor(sc, key.keysym.sym, (key.keysym.mod & KMOD_SHIFT) != 0);
+    if (pc) machine.keyboard.Type(*pc);
+  }
+
+  void ToggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!full) {
+      SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      SDL_ShowCursor(SDL_DISABLE);
+    } else {
+      SDL_SetWindowFullscreen(window_, 0);
+      SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
+      SDL_ShowCursor(SDL_ENABLE);
+    }
+    dirty_ = true;
+  }
+
+  // The picture on screen goes to the files in a thread of its own, so the show goes on.
+  void Capture() {
+    if (capture_.joinable()) capture_.join();
+    auto frame = std::make_shared<Frame>(*shown_);
+    capture_ = std::thread(
+        [directory = options_.CaptureDirectory, frame] { WriteCapture(directory, *frame); });
+  }
+
+  // Everything closed; the sound played to its end first when the run ended by itself.
+  void Shut(bool drain) {
+    if (capture_.joinable()) capture_.join();
+    if (window_) CloseWindow();
+    if (audio_) {
+      if (drain) {
+        audio_->Drain(1.0);
+      } else {
+        audio_->Clear();
+      }
+      audio_.reset();
+    }
+    if (video_) QuitSubSystem(SDL_INIT_VIDEO);
+    video_ = false;
+  }
+
+  RealtimeOptions options_;
+  bool video_ = false;
+  std::unique_ptr<AudioDevice> audio_;
+  bool closed_ = false;
+  bool stats_ = false;
+
+  // The clock.
+  bool anchored_ = false;
+  Clock::time_point anchor_wall_{};
+  double anchor_machine_ = 0;
+  double lead_cycles_ = 0;
+  double queue_target_frames_ = 0;
+  double in_flight_frames_ = 0;
+  double stream_offset_ = 0;   // machine sound frame = device stream frame + this
+  uint64_t device_taken_ = 0;  // frames the device had taken at the last look
+  Clock::time_point device_moved_{};
+
+  // The window.
+  SDL_Window* window_ = nullptr;
+  Display* x_display_ = nullptr;  // when the window is on X11
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;
+  SDL_Texture* prescaled_ = nullptr;
+  int prescaled_w_ = 0, prescaled_h_ = 0;
+  int windowed_w_ = 0, windowed_h_ = 0;
+  uint32_t title_divisor_ = 0;
+  bool dirty_ = false;
+  bool close_pending_ = false;
+  double close_time_ = 0;
+  std::deque<std::unique_ptr<Frame>> pending_;
+  std::vector<std::unique_ptr<Frame>> spare_;
+  std::unique_ptr<Frame> shown_;
+  std::thread capture_;
+
+  double draw_s_ = 0, present_s_ = 0, model_s_ = 0;  // wall time spent in each
+  Clock::time_point left_{};                         // when the last Pace returned
+  uint64_t paces_ = 0, shown_count_ = 0, dropped_ = 0, late_ = 0;
+};
+
+}  // namespace
+
+bool DisplayAvailable(std::string& why) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+    why = "DISPLAY and WAYLAND_DISPLAY are not set";
+    return false;
+  }
+  if (!InitSubSystem(SDL_INIT_VIDEO, why)) return false;
+  QuitSubSystem(SDL_INIT_VIDEO);
+  return true;
+}
+
+std::unique_ptr<Sink> MakeRealtimeSink(const RealtimeOptions& options) {
+  return std::make_unique<RealtimeSink>(options);
+}
+
+std::optional<platform::Keystroke> PcKeyFor(int sdl_scancode, int sdl_keycode, bool shift) {
+  // Set-1 make codes of the letters A..Z by their place on the keyboard.
+  static constexpr uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  uint8_t scan = 0;
+  uint8_t c = 0;
+  if (sdl_scancode >= SDL_SCANCODE_A && sdl_scancode <= SDL_SCANCODE_Z) {
+    scan = kLetters[sdl_scancode - SDL_SCANCODE_A];
+  } else if (sdl_scancode >= SDL_SCANCODE_1 && sdl_scancode <= SDL_SCANCODE_0) {
+    scan = static_cast<uint8_t>(0x02 + (sdl_scancode - SDL_SCANCODE_1));
+  } else if (sdl_scancode >= SDL_SCANCODE_F1 && sdl_scancode <= SDL_SCANCODE_F10) {
+    return platform::Keystroke{0, static_cast<uint8_t>(0x3B + (sdl_scancode - SDL_SCANCODE_F1))};
+  } else {
+    switch (sdl_scancode) {
+      case SDL_SCANCODE_RETURN:
+      case SDL_SCANCODE_KP_ENTER:
+        return platform::Keystroke{13, 0x1C};
+      case SDL_SCANCODE_ESCAPE:
+        return platform::Keystroke{27, 0x01};
+      case SDL_SCANCODE_SPACE:
+        return platform::Keystroke{' ', 0x39};
+      case SDL_SCANCODE_BACKSPACE:
+        return platform::Keystroke{8, 0x0E};
+      case SDL_SCANCODE_TAB:
+        return platform::Keystroke{9, 0x0F};
+      default:
+        return std::nullopt;
+    }
+  }
+  // The character comes from the keyboard layout (the key code), the scan code from the
+  // key's place.
+  if (sdl_keycode >= 'a' && sdl_keycode <= 'z') {
+    c = static_cast<uint8_t>(shift ? sdl_keycode - 32 : sdl_keycode);
+  } else if (sdl_keycode >= 32 && sdl_keycode < 127) {
+    c = static_cast<uint8_t>(sdl_keycode);
+  }
+  return platform::Keystroke{c, scan};
+}
+
+PlaybackAudio::PlaybackAudio() = default;
+PlaybackAudio::~PlaybackAudio() = default;
+
+bool PlaybackAudio::Open(int buffer_frames, std::string& why) {
+  auto device = std::make_unique<AudioDevice>();
+  if (!device->Open(buffer_frames, why)) return false;
+  device_ = std::move(device);
+  return true;
+}
+
+void PlaybackAudio::Write(const int16_t* lr, size_t frames) {
+  if (!device_) return;
+  device_->Queue(lr, frames);
+  const size_t high = 3 * static_cast<size_t>(device_->BufferFrames());
+  while (device_->Queued() > high) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void PlaybackAudio::Drain() {
+  if (device_) device_->Drain(1.0);
+}
+
+}  // namespace host

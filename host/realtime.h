@@ -1,0 +1,60 @@
+// The real-time outputs: the window (SDL2) that shows the refreshes at the host's vsync
+// and the sound device that plays the run as it goes, with machine time kept level with
+// wall time; and the sound device alone for `quaxel play`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/scaling.h"
+#include "host/sink.h"
+#include "platform/types.h"
+
+namespace host {
+
+struct RealtimeOptions {
+  ScalingMode Scaling = ScalingMode::Sharp;
+  int Scale = 0;  // starting window size 320 N x 240 N; 0: the largest that fits the screen
+  bool Fullscreen = false;
+  int AudioBuffer = 882;  // frames of the device's buffer at 44,100 Hz (20 ms)
+  std::filesystem::path CaptureDirectory = ".";
+};
+
+// Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set and SDL's video
+// starts. Otherwise why names the cause.
+bool DisplayAvailable(std::string& why);
+
+// The window and the sound device as one sink of the run. A missing sound device is said
+// in one line on standard error; the run then stays in real time by the wall clock.
+std::unique_ptr<Sink> MakeRealtimeSink(const RealtimeOptions& options);
+
+// The PC key (character and set-1 scan code) of a key pressed in the window, from SDL's
+// scan code and key code; nothing for keys the machine does not get (the host's own keys
+// F11 and F12, and keys without a PC code here).
+std::optional<platform::Keystroke> PcKeyFor(int sdl_scancode, int sdl_keycode, bool shift);
+
+class AudioDevice;
+
+// The sound device alone, paced by its own queue: Write blocks while the device holds
+// more than its lead. For playing a module in real time.
+class PlaybackAudio {
+ public:
+  PlaybackAudio();
+  ~PlaybackAudio();
+  PlaybackAudio(const PlaybackAudio&) = delete;
+  PlaybackAudio& operator=(const PlaybackAudio&) = delete;
+  // Returns false with why when there is no sound device.
+  bool Open(int buffer_frames, std::string& why);
+  void Write(const int16_t* lr, size_t frames);
+  // Waits until everything written has been played (at most a second).
+  void Drain();
+
+ private:
+  std::unique_ptr<AudioDevice> device_;
+};
+
+}  // namespace host

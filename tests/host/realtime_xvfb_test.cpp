@@ -1,0 +1,583 @@
+// The real program in real time on an X server of its own (Xvfb), with SDL's X11 video and
+// its disk audio: the window, what it shows against the headless frames of the same run,
+// the sound against the headless WAV, machine time against wall time, the screenshot key,
+// closing the window; and the runs without a sound device or a display.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+// After the test framework: Xlib's macros (None, Bool, Status) would clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path kProgram = fs::path(QUAXEL_BINARY_DIR) / "quaxel";
+const fs::path kData = fs::path(QUAXEL_BINARY_DIR) / "data";
+constexpr double kRefreshHz = 25175000.0 / (800.0 * 449.0);
+constexpr int kSeed = 4660;
+
+double Since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+void Sleep(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  size_t start = 0;
+  while (start <= rest.size()) {
+    const size_t end = std::min(rest.find(':', start), rest.size());
+    if (access((rest.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A child process: argv, environment changes, and its standard streams.
+struct Launch {
+  std::vector<std::string> Argv;
+  std::vector<std::pair<std::string, std::string>> Set;
+  std::vector<std::string> Unset;
+  int In = -1, Out = -1, Err = -1;
+  int ControllingTerminal = -1;  // made the child's terminal (new session)
+  int Extra = -1;                // given to the child as descriptor 3
+};
+
+pid_t Start(const Launch& l) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (l.ControllingTerminal >= 0) {
+    setsid();
+    ioctl(l.ControllingTerminal, TIOCSCTTY, 0);
+  }
+  if (l.In >= 0) dup2(l.In, 0);
+  if (l.Out >= 0) dup2(l.Out, 1);
+  if (l.Err >= 0) dup2(l.Err, 2);
+  if (l.Extra >= 0) dup2(l.Extra, 3);
+  for (int fd = 4; fd < 256; ++fd) close(fd);
+  for (const auto& [k, v] : l.Set) setenv(k.c_str(), v.c_str(), 1);
+  for (const auto& k : l.Unset) unsetenv(k.c_str());
+  std::vector<char*> argv;
+  for (const auto& a : l.Argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// The exit status, or nothing if the child is still running after the given time.
+std::optional<int> WaitFor(pid_t pid, double seconds) {
+  const auto start = Clock::now();
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 || Since(start) > seconds) return std::nullopt;
+    Sleep(0.01);
+  }
+}
+
+void Kill(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// An X server of the test's own, on the first free display.
+class Xvfb {
+ public:
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    Launch l;
+    l.Argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    l.Extra = fds[1];
+    l.Out = l.Err = open("/dev/null", O_WRONLY);
+    pid_ = ::Start(l);
+    close(fds[1]);
+    close(l.Out);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+    // A request on a window that has gone fails the test's check, not the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return display_ != nullptr;
+  }
+  ~Xvfb() {
+    if (display_) XCloseDisplay(display_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      if (!WaitFor(pid_, 5)) Kill(pid_);
+    }
+  }
+  const std::string& Name() const { return name_; }
+  Display* X() const { return display_; }
+
+  // The viewable top-level window whose title starts with the prefix.
+  std::optional<Window> Find(const std::string& prefix) const {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+      return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a;
+      if (XFetchName(display_, children[i], &name) && name) {
+        if (std::string(name).rfind(prefix, 0) == 0 &&
+            XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable) {
+          found = children[i];
+        }
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  std::string Title(Window w) const {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display_, w, &name) && name) title = name, XFree(name);
+    return title;
+  }
+  std::pair<int, int> Size(Window w) const {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    return {a.width, a.height};
+  }
+  // The window's pixels, 8-bit RGB.
+  std::vector<uint8_t> Grab(Window w, int& width, int& height) const {
+    std::tie(width, height) = Size(w);
+    std::vector<uint8_t> rgb;
+    XImage* image = XGetImage(display_, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return rgb;
+    rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        uint8_t* o = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        o[0] = static_cast<uint8_t>(p >> 16), o[1] = static_cast<uint8_t>(p >> 8),
+        o[2] = static_cast<uint8_t>(p);
+      }
+    }
+    XDestroyImage(image);
+    return rgb;
+  }
+  // What a window manager sends when the user clicks the close button.
+  void AskToClose(Window w) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XFlush(display_);
+  }
+  // Placed at the top left, so the whole window stays on the screen (and can be grabbed).
+  void Resize(Window w, int width, int height) const {
+    XMoveResizeWindow(display_, w, 0, 0, width, height);
+    XFlush(display_);
+  }
+  // A key through the X server's test extension, as a keyboard would give it.
+  bool Key(Window w, const std::string& keys) const {
+    XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    Launch l;
+    l.Argv = {"xdotool", "key", keys};
+    l.Set = {{"DISPLAY", name_}};
+    const pid_t pid = ::Start(l);
+    return WaitFor(pid, 10) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  Display* display_ = nullptr;
+};
+
+// An 8-bit RGB picture from a PNG file (indexed pictures expanded).
+bool ReadPng(const fs::path& path, std::vector<uint8_t>& rgb, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+  return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+// IHDR width, height, colour type; pHYs x, y (0 when absent).
+struct PngHeader {
+  uint32_t Width = 0, Height = 0;
+  int ColourType = -1;
+  uint32_t PhysX = 0, PhysY = 0;
+};
+PngHeader ReadPngHeader(const fs::path& path) {
+  const std::string b = ReadText(path);
+  auto be32 = [&](size_t at) {
+    return at + 4 <= b.size()
+               ? uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
+                     uint32_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3])
+               : 0u;
+  };
+  PngHeader h;
+  if (b.size() < 33) return h;
+  h.Width = be32(16), h.Height = be32(20), h.ColourType = uint8_t(b[25]);
+  const size_t phys = b.find("pHYs");
+  if (phys != std::string::npos) h.PhysX = be32(phys + 4), h.PhysY = be32(phys + 8);
+  return h;
+}
+
+// The picture's place in the window as the sharp scaling puts it: the largest 4:3 area.
+struct Area {
+  int X, Y, W, H;
+};
+Area FourByThree(int w, int h) {
+  if (w * 3 <= h * 4) return {0, (h - (w * 3 + 2) / 4) / 2, w, (w * 3 + 2) / 4};
+  return {(w - (h * 4 + 1) / 3) / 2, 0, (h * 4 + 1) / 3, h};
+}
+
+// Mean difference (0..255) between a 320 x 200 frame and the window picture in area a,
+// sampled at the centre of each frame pixel.
+double FrameDifference(const std::vector<uint8_t>& frame, const std::vector<uint8_t>& shot,
+                       int shot_w, const Area& a) {
+  double sum = 0;
+  for (int y = 0; y < 200; ++y) {
+    const int sy = a.Y + static_cast<int>((y + 0.5) * a.H / 200);
+    for (int x = 0; x < 320; ++x) {
+      const int sx = a.X + static_cast<int>((x + 0.5) * a.W / 320);
+      for (int c = 0; c < 3; ++c) {
+        sum += std::abs(int(frame[(static_cast<size_t>(y) * 320 + x) * 3 + c]) -
+                        int(shot[(static_cast<size_t>(sy) * shot_w + sx) * 3 + c]));
+      }
+    }
+  }
+  return sum / (320.0 * 200 * 3);
+}
+
+// Machine time of the first trace event of that kind ("mode":19, "exit"), or -1.
+double TraceTime(const std::string& trace, const std::string& what) {
+  size_t at = trace.find(what);
+  if (at == std::string::npos) return -1;
+  const size_t line = trace.rfind('\n', at);
+  const size_t t = trace.find("\"t\":", line == std::string::npos ? 0 : line);
+  return std::strtod(trace.c_str() + t + 4, nullptr);
+}
+
+std::vector<int16_t> Samples(const std::string& bytes, size_t from) {
+  std::vector<int16_t> s((bytes.size() - std::min(from, bytes.size())) / 2);
+  if (!s.empty()) std::memcpy(s.data(), bytes.data() + from, s.size() * 2);
+  return s;
+}
+
+class RealtimeRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kData / "1")) GTEST_SKIP() << "no data files in " << kData;
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    dir_ = fs::temp_directory_path() / ("quaxel-realtime-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_TRUE(x_.Start()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    Kill(program_);
+    CloseTerminal();
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // The same show headless: refreshes as PNG files and the sound as a WAV, until the
+  // refresh of the given machine time is written.
+  void Headless(double seconds) {
+    fs::create_directories(dir_ / "frames");
+    Launch l;
+    l.Argv = {kProgram, "--headless",          "--speed",  "L",
+              "--seed", std::to_string(kSeed), "--frames", dir_ / "frames",
+              "--wav",  dir_ / "headless.wav"};
+    l.In = open("/dev/null", O_RDONLY);
+    l.Out = l.Err = open((dir_ / "headless.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Start(l);
+    close(l.In), close(l.Out);
+    const auto start = Clock::now();
+    while (!fs::exists(FramePath(static_cast<int>(seconds * kRefreshHz) + 1)) && Since(start) < 90)
+      Sleep(0.1);
+    kill(pid, SIGINT);
+    ASSERT_TRUE(WaitFor(pid, 30)) << ReadText(dir_ / "headless.log");
+  }
+  fs::path FramePath(int index) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", index);
+    return dir_ / "frames" / name;
+  }
+
+  // The program in real time, on a terminal of its own (so its restoring can be seen).
+  void Realtime(std::vector<std::string> extra,
+                std::vector<std::pair<std::string, std::string>> env) {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    Launch l;
+    l.Argv = {kProgram,  "--speed",          "L", "--seed", std::to_string(kSeed),
+              "--trace", dir_ / "trace.json"};
+    l.Argv.insert(l.Argv.end(), extra.begin(), extra.end());
+    l.Set = {{"DISPLAY", x_.Name()}, {"SDL_VIDEODRIVER", "x11"}};
+    l.Set.insert(l.Set.end(), env.begin(), env.end());
+    l.Unset = {"WAYLAND_DISPLAY"};
+    l.In = l.Out = slave_;
+    l.ControllingTerminal = slave_;
+    l.Err = open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    started_ = Clock::now();
+    program_ = Start(l);
+    close(l.Err);
+    drain_ = std::thread([fd = master_] {
+      char chunk[4096];
+      while (read(fd, chunk, sizeof chunk) > 0) {
+      }
+    });
+  }
+  // Waits for the program's end; returns its status (-1 if it went on running).
+  int Ended(double seconds) {
+    const std::optional<int> status = WaitFor(program_, seconds);
+    if (status) program_ = -1;
+    termios after{};
+    tcgetattr(slave_, &after);
+    restored_ = after.c_lflag == before_.c_lflag && after.c_iflag == before_.c_iflag;
+    CloseTerminal();
+    return status.value_or(-1);
+  }
+  void CloseTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (drain_.joinable()) drain_.join();
+    if (master_ >= 0) close(master_);
+    slave_ = master_ = -1;
+  }
+  // The window once it is set up: its title names the timer rate from the first refresh on.
+  std::optional<Window> WaitForWindow(double seconds) {
+    const auto start = Clock::now();
+    while (Since(start) < seconds) {
+      if (auto w = x_.Find("QUAXEL 3 - ")) return w;
+      Sleep(0.01);
+    }
+    return std::nullopt;
+  }
+  std::string Stderr() const { return ReadText(dir_ / "stderr.txt"); }
+
+  // The headless refresh that best matches the window picture, near the expected time.
+  void ExpectShows(const std::vector<uint8_t>& shot, int shot_w, const Area& area,
+                   double expected) {
+    size_t lit = 0;
+    for (size_t i = 0; i + 2 < shot.size(); i += 3)
+      lit += (shot[i] | shot[i + 1] | shot[i + 2]) != 0;
+    ASSERT_GT(lit, shot.size() / 3 / 50) << "the window picture is (nearly) black";
+    double best = 1e9;
+    int best_index = -1;
+    const int first = std::max(1, static_cast<int>((expected - 0.6) * kRefreshHz));
+    for (int k = first; k <= static_cast<int>((expected + 0.6) * kRefreshHz); ++k) {
+      std::vector<uint8_t> frame;
+      int w = 0, h = 0;
+      if (!ReadPng(FramePath(k), frame, w, h) || w != 320 || h != 200) continue;
+      const double d = FrameDifference(frame, shot, shot_w, area);
+      if (d < best) best = d, best_index = k;
+    }
+    ASSERT_GE(best_index, 0) << "no headless frames near " << expected << " s";
+    EXPECT_LT(best, 1.0) << "the window picture matches no headless frame near " << expected
+                         << " s";
+    EXPECT_NEAR(best_index / kRefreshHz, expected, 0.25) << "best match: refresh " << best_index;
+  }
+
+  fs::path dir_;
+  Xvfb x_;
+  pid_t program_ = -1;
+  int master_ = -1, slave_ = -1;
+  termios before_{};
+  bool restored_ = false;
+  std::thread drain_;
+  Clock::time_point started_;
+};
+
+TEST_F(RealtimeRun, WindowPictureSoundAndTimeMatchTheHeadlessRun) {
+  const fs::path disk = dir_ / "disk.raw";
+  Realtime(
+      {"--scale", "2", "--capture-dir", dir_},
+      {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", disk}, {"SDL_DISKAUDIODELAY", "20"}});
+  const auto window = WaitForWindow(30);
+  ASSERT_TRUE(window) << Stderr();
+  const auto shown = Clock::now();
+  EXPECT_EQ(x_.Size(*window), std::make_pair(640, 480));       // --scale 2: 4:3 at 640 x 480
+  EXPECT_EQ(x_.Title(*window), "QUAXEL 3 - 145.65 Hz timer");  // 1,193,182 / 8,192
+
+  // Two pictures while the show runs: at the starting size, and widened (letterboxed).
+  Sleep(3);
+  int w = 0, h = 0;
+  const double first_at = Since(shown);
+  const std::vector<uint8_t> first = x_.Grab(*window, w, h);
+  ASSERT_EQ(first.size(), size_t{640 * 480 * 3});
+  x_.Resize(*window, 1000, 480);
+  Sleep(1.5);
+  int wide_w = 0, wide_h = 0;
+  const double wide_at = Since(shown);
+  const std::vector<uint8_t> wide = x_.Grab(*window, wide_w, wide_h);
+  ASSERT_EQ(wide.size(), size_t{1000 * 480 * 3});
+  ASSERT_TRUE(x_.Key(*window, "F12"));
+  Sleep(10 - Since(shown));
+  const double closed_at = Since(shown);
+  x_.AskToClose(*window);
+  const int status = Ended(15);
+  EXPECT_EQ(status, 0) << Stderr();
+  EXPECT_TRUE(restored_) << "the terminal was not put back";
+  EXPECT_FALSE(x_.Find("QUAXEL 3"));
+
+  // Machine time against wall time, from the window's appearing to its closing.
+  const std::string trace = ReadText(dir_ / "trace.json");
+  const double mode_time = TraceTime(trace, "\"mode\":19");
+  const double exit_time = TraceTime(trace, "\"event\":\"exit\"");
+  ASSERT_GT(mode_time, 0) << trace;
+  EXPECT_NEAR((exit_time - mode_time) / closed_at, 1.0, 0.02)
+      << "machine " << exit_time - mode_time << " s, wall " << closed_at << " s";
+
+  // F12: the frame as it is (5:6 pixels recorded) and as seen at 1600 x 1200.
+  const PngHeader raw = ReadPngHeader(dir_ / "quaxel-0001.png");
+  EXPECT_EQ(raw.Width, 320u);
+  EXPECT_EQ(raw.Height, 200u);
+  EXPECT_EQ(raw.ColourType, 3);
+  // The pixel shape is recorded: 5 to 6 (as the PNG writer of the host puts it).
+  EXPECT_GT(std::min(raw.PhysX, raw.PhysY), 0u);
+  EXPECT_EQ(std::min(raw.PhysX, raw.PhysY) * 6, std::max(raw.PhysX, raw.PhysY) * 5);
+  const PngHeader big = ReadPngHeader(dir_ / "quaxel-0001-1600x1200.png");
+  EXPECT_EQ(big.Width, 1600u);
+  EXPECT_EQ(big.Height, 1200u);
+  EXPECT_EQ(big.ColourType, 2);
+  EXPECT_NE(Stderr().find("quaxel: screenshot"), std::string::npos) << Stderr();
+
+  Headless(exit_time + 1);
+  // The picture is what the headless run shows at the same machine time (the window shows
+  // what is heard, a sound lead behind the model).
+  ExpectShows(first, w, FourByThree(640, 480), mode_time + first_at);
+  ExpectShows(wide, wide_w, FourByThree(1000, 480), mode_time + wide_at);
+  for (int y = 0; y < 480; y += 7) {
+    for (int x : {0, 60, 170, 830, 940, 999}) {
+      const uint8_t* p = &wide[(static_cast<size_t>(y) * 1000 + x) * 3];
+      ASSERT_EQ(p[0] | p[1] | p[2], 0) << "not black at " << x << "," << y;
+    }
+  }
+
+  // The sound is the headless sound sample for sample, after the device's start.
+  const std::string wav = ReadText(dir_ / "headless.wav");
+  const size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::vector<int16_t> want = Samples(wav, data + 8);
+  const std::vector<int16_t> got = Samples(ReadText(disk), 0);
+  auto first_sound = [](const std::vector<int16_t>& s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == 0) ++i;
+    return i & ~size_t{1};
+  };
+  const size_t want_at = first_sound(want), got_at = first_sound(got);
+  ASSERT_LT(want_at, want.size()) << "the headless run is silent";
+  ASSERT_LT(got_at, got.size()) << "the device got only silence";
+  EXPECT_NEAR((static_cast<double>(got_at) - static_cast<double>(want_at)) / 88200.0, 0.0, 1.0);
+  const size_t n = std::min(want.size() - want_at, got.size() - got_at);
+  EXPECT_GT(n, size_t{88200 * 3});
+  size_t differ = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (want[want_at + i] != got[got_at + i]) {
+      differ = i;
+      break;
+    }
+  }
+  EXPECT_EQ(differ, n) << "the sound differs " << differ / 88200.0 << " s after it starts";
+}
+
+TEST_F(RealtimeRun, WithoutSoundDeviceTheShowRunsSilentInRealTime) {
+  Realtime({"--scale", "1"}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  const auto window = WaitForWindow(30);
+  ASSERT_TRUE(window) << Stderr();
+  EXPECT_EQ(x_.Size(*window), std::make_pair(320, 240));
+  const auto shown = Clock::now();
+  Sleep(5);
+  const double closed_at = Since(shown);
+  ASSERT_TRUE(x_.Key(*window, "alt+F4"));
+  EXPECT_EQ(Ended(15), 0) << Stderr();
+  EXPECT_TRUE(restored_);
+  const std::string err = Stderr();
+  EXPECT_NE(err.find("quaxel: no sound device ("), std::string::npos) << err;
+  const std::string trace = ReadText(dir_ / "trace.json");
+  const double machine = TraceTime(trace, "\"event\":\"exit\"") - TraceTime(trace, "\"mode\":19");
+  EXPECT_NEAR(machine / closed_at, 1.0, 0.02)
+      << "machine " << machine << " s, wall " << closed_at << " s";
+}
+
+TEST_F(RealtimeRun, WindowDestroyedByAnotherClientEndsTheRunCleanly) {
+  Realtime({"--scale", "1"},
+           {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir_ / "disk.raw"}});
+  const auto window = WaitForWindow(30);
+  ASSERT_TRUE(window) << Stderr();
+  Sleep(1);
+  XDestroyWindow(x_.X(), *window);
+  XFlush(x_.X());
+  EXPECT_EQ(Ended(15), 0) << Stderr();
+  EXPECT_TRUE(restored_);
+}
+
+TEST_F(RealtimeRun, WithoutDisplayTheRunIsHeadless) {
+  Launch l;
+  l.Argv = {kProgram, "--speed",        "L",       "--seed",           std::to_string(kSeed),
+            "--wav",  dir_ / "out.wav", "--trace", dir_ / "trace.json"};
+  l.Unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  l.In = open("/dev/null", O_RDONLY);
+  l.Out = open("/dev/null", O_WRONLY);
+  l.Err = open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  program_ = Start(l);
+  close(l.In), close(l.Out), close(l.Err);
+  Sleep(3);
+  kill(program_, SIGINT);
+  const std::optional<int> status = WaitFor(program_, 15);
+  program_ = -1;
+  EXPECT_EQ(status, 130);
+  const std::string err = Stderr();
+  EXPECT_EQ(
+      err.rfind("quaxel: no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless\n",
+                0),
+      0u)
+      << err;
+  // Headless runs as fast as it can: well ahead of the three seconds of wall time.
+  EXPECT_GT(TraceTime(ReadText(dir_ / "trace.json"), "\"event\":\"exit\""), 4.0);
+}
+
+}  // namespace
