@@ -1,0 +1,340 @@
+// The page around the machine: the text console, the canvas, keys and buttons, the sound
+// output, and the timeline that shows what the machine made in step with what is heard.
+'use strict';
+
+(() => {
+  const RATE = 44100;          // the machine's sound frames a second
+  const PIT_HZ = 1193182;      // the machine's clock, in timer input cycles a second
+  const DATA_FILES = ['1', '2', '3', '4', '5', '6', '7', '8', '9', 'ja.pcx'];
+  const SPEED_KEYS = { L: 76, I: 73, T: 84 };
+
+  const params = new URLSearchParams(location.search);
+  const byId = (id) => document.getElementById(id);
+  const stage = byId('stage'), consoleBox = byId('console'), text = byId('text');
+  const canvas = byId('screen');
+  const buttons = byId('speed'), statusLine = byId('status');
+  const screen = canvas.getContext('2d');
+  const image = screen.createImageData(320, 200);
+
+  // What the page has seen, for a person at the console and for the page's own tests.
+  const state = {
+    console: '', log: '', mode: 3, trace: [], notices: [], shown: null, waitingForKey: false,
+    ended: false, status: null, endTime: 0, endFrames: 0,
+    audio: { rate: 0, report: null, live: false, reports: [] },
+    snapshot,
+  };
+  window.quaxel = state;
+
+  // ---- clocks --------------------------------------------------------------------------
+  // The machine's sound frames the listener has reached: the worklet's position while it
+  // plays, the wall clock otherwise (no sound, or not yet unlocked).
+  const audio = { context: null, node: null, pending: [], postedEnd: 0, report: null, starting: null };
+  let wallBase = performance.now();
+  let machineFrames = 0;
+
+  function audioLive() {
+    const r = audio.report;
+    return !!(audio.node && audio.context.state === 'running' && r && r.position >= 0 &&
+              performance.now() - r.receivedAt < 250);
+  }
+
+  function clockFrames() {
+    const now = performance.now();
+    if (audioLive()) {
+      const r = audio.report;
+      const since = r.dry ? 0 : Math.max(0, audio.context.currentTime - r.time);
+      const frames = Math.min(r.position + since * RATE, audio.postedEnd);
+      wallBase = now - frames * 1000 / RATE;
+      return frames;
+    }
+    let frames = (now - wallBase) * RATE / 1000;
+    // A machine far behind (a wait for a key, a hidden tab) starts level again, rather
+    // than racing to catch up.
+    if (frames > machineFrames + 0.25 * RATE) {
+      wallBase = now - machineFrames * 1000 / RATE;
+      frames = machineFrames;
+    }
+    return frames;
+  }
+
+  // What is heard now: the worklet runs ahead of the speaker by the output latency.
+  function heardFrames() {
+    const frames = clockFrames();
+    if (!audioLive()) return frames;
+    const c = audio.context;
+    let latency = (c.baseLatency || 0) + (c.outputLatency || 0);
+    if (c.getOutputTimestamp) {
+      const t = c.getOutputTimestamp();
+      if (t.contextTime > 0) latency = Math.max(0, c.currentTime - t.contextTime);
+    }
+    return frames - latency * RATE;
+  }
+
+  // ---- the timeline --------------------------------------------------------------------
+  // The machine runs a little ahead; what it shows and writes waits here for its moment.
+  const timeline = [];
+  const toFrames = (time) => time * RATE / PIT_HZ;
+
+  function showDue(all) {
+    const due = all ? Infinity : heardFrames();
+    let frame = null;
+    while (timeline.length > 0 && timeline[0].frames <= due) {
+      const item = timeline.shift();
+      if (item.refresh) { frame = item.refresh; continue; }
+      if (frame) { draw(frame); frame = null; }
+      item.apply();
+    }
+    if (frame) draw(frame);
+  }
+
+  function tick() {
+    showDue(false);
+    requestAnimationFrame(tick);
+  }
+
+  function draw(refresh) {
+    const rgb = new Uint8Array(768);
+    for (let i = 0; i < 768; i++) {
+      const v = refresh.dac[i] & 63;
+      rgb[i] = (v << 2) | (v >> 4);
+    }
+    const d = image.data, p = refresh.pixels;
+    for (let i = 0, o = 0; i < 64000; i++, o += 4) {
+      const c = p[i] * 3;
+      d[o] = rgb[c]; d[o + 1] = rgb[c + 1]; d[o + 2] = rgb[c + 2]; d[o + 3] = 255;
+    }
+    screen.putImageData(image, 0, 0);
+    state.shown = refresh;
+  }
+
+  function setMode(mode) {
+    state.mode = mode;
+    const graphics = mode === 0x13;
+    canvas.hidden = !graphics;
+    consoleBox.hidden = graphics;
+    if (graphics) {
+      screen.fillStyle = '#000';
+      screen.fillRect(0, 0, 320, 200);
+      state.shown = null;
+    }
+    layout();
+  }
+
+  function writeText(s) {
+    state.console += s;
+    state.log += s;
+    text.textContent = state.console;
+  }
+
+  // ---- the host object the machine calls -----------------------------------------------
+  const keys = [];
+  const host = {
+    consoleText(time, s) { timeline.push({ frames: toFrames(time), apply: () => writeText(s) }); },
+    consoleClear(time) {
+      timeline.push({ frames: toFrames(time), apply: () => { state.console = ''; text.textContent = ''; } });
+    },
+    videoMode(time, mode) { timeline.push({ frames: toFrames(time), apply: () => setMode(mode) }); },
+    refresh(index, time, pixels, dac) {
+      machineFrames = Math.max(machineFrames, toFrames(time));
+      timeline.push({ frames: toFrames(time), refresh: { index, time, frames: toFrames(time), pixels, dac } });
+    },
+    audio(first, data) {
+      const end = first + data.length / 2;
+      machineFrames = Math.max(machineFrames, end);
+      audio.postedEnd = end;
+      if (audio.node) {
+        audio.node.port.postMessage({ first, data }, [data.buffer]);
+      } else {
+        audio.pending.push({ first, data });
+        while (audio.pending.length > 0 && audio.pending[0].first < end - RATE) audio.pending.shift();
+      }
+    },
+    clockFrames(made) {
+      machineFrames = Math.max(machineFrames, made);
+      return clockFrames();
+    },
+    // A key that unlocks the sound waits until the sound is ready (for a second at most),
+    // so the show's sound is heard from its first sample.
+    takeKey() {
+      if (audio.starting !== null && performance.now() - audio.starting < 1000) return -1;
+      return keys.length > 0 ? keys.shift() : -1;
+    },
+    waitingForKey(waiting) {
+      state.waitingForKey = waiting;
+      buttons.hidden = !waiting;
+      if (!waiting) wallBase = performance.now() - machineFrames * 1000 / RATE;
+    },
+    notice(line) { notice(line); },
+    trace(line) { state.trace.push(line); },
+    exit(status, time, frames) {
+      state.ended = true;
+      state.status = status;
+      state.endTime = time;
+      state.endFrames = frames;
+      if (audio.node) audio.node.port.postMessage({ end: true });
+      // What is left shows once the sound has played out.
+      const finish = () => {
+        const r = audio.report;
+        if (audioLive() && r && r.queued > 0) { setTimeout(finish, 50); return; }
+        showDue(true);
+        // A program that ends in graphics mode (a run-time error) leaves its last words
+        // on the console, as a terminal would keep them.
+        if (state.mode !== 3) { canvas.hidden = true; consoleBox.hidden = false; }
+      };
+      setTimeout(finish, 50);
+    },
+  };
+
+  function notice(line) {
+    state.notices.push(line);
+    console.warn('quaxel: ' + line);
+    statusLine.textContent = line;
+    statusLine.hidden = false;
+  }
+
+  // ---- sound ---------------------------------------------------------------------------
+  // Browsers start sound only from a click or a key: the first one unlocks it.
+  function startAudio() {
+    if (audio.context || params.has('nosound')) return;
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) { notice('this browser has no Web Audio: the show runs without sound'); return; }
+    let context;
+    try {
+      context = new Context({ sampleRate: RATE, latencyHint: 'interactive' });
+    } catch (e) {
+      context = new Context({ latencyHint: 'interactive' });
+    }
+    audio.context = context;
+    state.audio.rate = context.sampleRate;
+    if (!context.audioWorklet) {
+      notice('sound needs a secure page (https, or http from localhost or 127.0.0.1): the show runs without sound');
+      return;
+    }
+    context.resume();
+    audio.starting = performance.now();
+    context.audioWorklet.addModule('audio.js').then(() => {
+      const node = new AudioWorkletNode(context, 'quaxel-audio', { numberOfInputs: 0, outputChannelCount: [2] });
+      node.port.onmessage = (event) => {
+        const r = event.data;
+        r.receivedAt = performance.now();
+        audio.report = r;
+        state.audio.report = r;
+        state.audio.live = audioLive();
+        // A tenth of a second apart, and every change of state, for the page's tests.
+        const kept = state.audio.reports, previous = kept[kept.length - 1];
+        if (!previous || r.time - previous.time >= 0.1 || r.dry !== previous.dry) kept.push(r);
+      };
+      node.connect(context.destination);
+      audio.node = node;
+      // Blocks the listener has not yet reached go to the worklet; older ones would be late.
+      const from = clockFrames();
+      for (const block of audio.pending) {
+        if (block.first + block.data.length / 2 > from) node.port.postMessage(block, [block.data.buffer]);
+      }
+      audio.pending = [];
+      audio.starting = null;
+      if (state.ended) node.port.postMessage({ end: true });
+    }).catch((error) => {
+      audio.starting = null;
+      notice('sound could not start (' + error + '): the show runs without sound');
+    });
+  }
+
+  // ---- keys, buttons, fullscreen, layout -----------------------------------------------
+  function keyCode(event) {
+    if (event.key === 'Enter') return 13;
+    if (event.key === 'Escape') return 27;
+    if (event.key === 'Backspace') return 8;
+    if (event.key.length === 1 && event.key.charCodeAt(0) < 128) return event.key.charCodeAt(0);
+    return null;
+  }
+
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'F11') { event.preventDefault(); toggleFullscreen(); return; }
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    const c = keyCode(event);
+    if (c === null) return;
+    event.preventDefault();
+    startAudio();
+    keys.push(c);
+  });
+
+  for (const button of buttons.querySelectorAll('button')) {
+    button.addEventListener('click', () => {
+      startAudio();
+      keys.push(SPEED_KEYS[button.dataset.key]);
+      button.blur();
+    });
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+  }
+  stage.addEventListener('dblclick', toggleFullscreen);
+
+  // 320 x 200 shown at 4:3: whole multiples of 320 x 240 device pixels where they fit.
+  function layout() {
+    const dpr = window.devicePixelRatio || 1;
+    const width = stage.clientWidth * dpr, height = stage.clientHeight * dpr;
+    const fit = Math.min(width / 320, height / 240);
+    const scale = fit >= 1 ? Math.floor(fit) : fit;
+    canvas.style.width = (320 * scale / dpr) + 'px';
+    canvas.style.height = (240 * scale / dpr) + 'px';
+  }
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+  layout();
+
+  // The shown refresh as palette indexes and as the canvas holds it, for the page's tests.
+  function snapshot() {
+    const s = state.shown;
+    if (!s) return null;
+    const toBase64 = (bytes) => {
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(binary);
+    };
+    const rgba = screen.getImageData(0, 0, 320, 200).data;
+    return {
+      index: s.index, time: s.time, heardLag: heardFrames() - s.frames, live: audioLive(), ended: state.ended,
+      pixels: toBase64(s.pixels), rgba: toBase64(new Uint8Array(rgba.buffer)),
+    };
+  }
+
+  // ---- start-up ------------------------------------------------------------------------
+  // The BIOS time of day at boot: the local time in whole seconds, in 18.2 Hz ticks.
+  function ticksNow() {
+    const d = new Date();
+    const seconds = d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
+    return Math.floor(seconds * PIT_HZ / 65536);
+  }
+
+  const seed = params.has('seed') ? String(parseInt(params.get('seed'), 10) >>> 0) : String(ticksNow());
+  const fps = params.has('fps') ? String(Number(params.get('fps')) || 0) : '0';
+  const port = params.has('nosound') ? '0' : '0x240';
+
+  // Each data file the page can fetch goes into the machine's data directory; one that
+  // cannot be fetched is missing there, and the demo reports it as it would on a PC.
+  Promise.all(DATA_FILES.map((name) =>
+    fetch('data/' + name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)))
+    .then((contents) => {
+      window.Module = {
+        quaxelHost: host,
+        arguments: [seed, fps, port],
+        preRun: [() => {
+          const fs = window.Module.FS;
+          fs.mkdir('/data');
+          DATA_FILES.forEach((name, i) => { if (contents[i]) fs.writeFile('/data/' + name, new Uint8Array(contents[i])); });
+        }],
+        print: (line) => console.log(line),
+        printErr: (line) => console.warn(line),
+        onAbort: (what) => notice('the machine stopped: ' + what),
+      };
+      const script = document.createElement('script');
+      script.src = 'quaxel.js';
+      script.onerror = () => notice('quaxel.js could not be loaded');
+      document.body.appendChild(script);
+      requestAnimationFrame(tick);
+    });
+})();
