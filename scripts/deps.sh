@@ -7,7 +7,7 @@ set -euo pipefail
 build=(cmake make g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        libpng-dev libsdl2-dev libcli11-dev libclang-rt-14-dev)
 run=(ffmpeg)
-test=(ffmpeg xvfb xauth sox imagemagick netpbm xdotool tecnoballz-data)
+test=(ffmpeg xvfb xauth sox imagemagick netpbm xdotool tecnoballz-data emscripten chromium)
 
 wanted=("${build[@]}")
 case "${1:-build}" in
