@@ -3,6 +3,7 @@
 // the spans with their packed u/v stepping.
 #include "mesh/triangle.h"
 
+#include <array>
 #include <utility>
 
 namespace mesh {
@@ -52,28 +53,41 @@ struct Chain {
   uint16_t W[5] = {0, 0, 0, 0, 0};
 };
 
-// One 80-bit addition: each word takes the carry out of the word below; the carry out of
-// W4 is lost. The carry out of W2 lands in W3, the right edge's fraction.
-void StepChain(Chain& chain, const uint16_t (&add)[5]) {
-  uint32_t carry = 0;
-  for (int k = 0; k < 5; ++k) {
-    const uint32_t sum = uint32_t{chain.W[k]} + uint32_t{add[k]} + carry;
-    chain.W[k] = static_cast<uint16_t>(sum);
-    carry = sum >> 16;
-  }
-}
-
 // Edge texture values in 9.7, left u, left v, right u, right v.
 struct EdgeTexture {
   int16_t LeftU = 0, LeftV = 0, RightU = 0, RightV = 0;
 };
 
-// One span at row offset W0 from column W2 to W4 - 1, clipped to the frame's columns.
-void DrawSpan(const Chain& chain, const EdgeTexture& tex, platform::Area& destination,
-              const video::LightMap& texture) {
-  const int16_t left = static_cast<int16_t>(chain.W[2]);
-  const int16_t right_end = static_cast<int16_t>(chain.W[4]);
-  const int16_t width = static_cast<int16_t>(chain.W[4] - chain.W[2]);
+// Reciprocals of the span widths: for every dividend of magnitude up to 32,768 and width
+// up to kReciprocalWidths - 1, (magnitude x kReciprocal[width]) >> 32 is the quotient
+// magnitude div width, since the reciprocal's rounding adds less than 1 / width.
+constexpr int32_t kReciprocalWidths = 1025;
+constexpr std::array<uint64_t, kReciprocalWidths> MakeReciprocals() {
+  std::array<uint64_t, kReciprocalWidths> r{};
+  for (int32_t w = 1; w < kReciprocalWidths; ++w) {
+    r[static_cast<size_t>(w)] =
+        ((uint64_t{1} << 32) + static_cast<uint64_t>(w) - 1) / static_cast<uint64_t>(w);
+  }
+  return r;
+}
+constexpr std::array<uint64_t, kReciprocalWidths> kReciprocal = MakeReciprocals();
+
+// difference div width (width above 0), truncating toward zero like the division it
+// stands for, without a divide instruction for the widths that fit on screen.
+int32_t DivideByWidth(int16_t difference, int16_t width) {
+  if (width >= kReciprocalWidths) return difference / width;
+  const uint64_t magnitude =
+      static_cast<uint64_t>(difference < 0 ? -int32_t{difference} : int32_t{difference});
+  const auto quotient =
+      static_cast<int32_t>((magnitude * kReciprocal[static_cast<size_t>(width)]) >> 32);
+  return difference < 0 ? -quotient : quotient;
+}
+
+// One span at row offset row from column left to right_end - 1, clipped to the frame's
+// columns.
+void DrawSpan(uint16_t row, int16_t left, int16_t right_end, const EdgeTexture& tex,
+              uint8_t* destination, const uint8_t* texture) {
+  const int16_t width = static_cast<int16_t>(right_end - left);
   if (width <= 0) return;
   int16_t end = right_end;
   if (end > kColumns) end = kColumns;
@@ -84,25 +98,36 @@ void DrawSpan(const Chain& chain, const EdgeTexture& tex, platform::Area& destin
   // 9.7 differences over the full width, doubled into 8.8. A span clipped on the left
   // still starts with its left end's texel.
   const uint16_t du =
-      static_cast<uint16_t>(2 * (static_cast<int16_t>(tex.RightU - tex.LeftU) / width));
+      static_cast<uint16_t>(2 * DivideByWidth(static_cast<int16_t>(tex.RightU - tex.LeftU), width));
   const uint16_t dv =
-      static_cast<uint16_t>(2 * (static_cast<int16_t>(tex.RightV - tex.LeftV) / width));
+      static_cast<uint16_t>(2 * DivideByWidth(static_cast<int16_t>(tex.RightV - tex.LeftV), width));
   const uint16_t u = static_cast<uint16_t>(2 * tex.LeftU);
   const uint16_t v = static_cast<uint16_t>(2 * tex.LeftV);
 
-  // u's fraction in bits 24..31, a guard byte in 16..23 (counts v's overflows), v in
-  // 0..15; the carry out of bit 31 goes into u's integer byte with du's high byte.
-  uint32_t packed = (uint32_t{static_cast<uint8_t>(u)} << 24) | uint32_t{v};
-  const uint32_t step = (uint32_t{static_cast<uint8_t>(du)} << 24) | uint32_t{dv};
-  uint8_t u_texel = static_cast<uint8_t>(u >> 8);
-  const uint8_t du_texel = static_cast<uint8_t>(du >> 8);
-  const uint16_t row = chain.W[0];
-  for (int32_t column = first; column < end; ++column) {
-    const uint16_t texel = static_cast<uint16_t>((packed & 0xFF00u) | u_texel);
-    destination[static_cast<uint16_t>(row + column)] = texture[texel];
-    const uint64_t sum = uint64_t{packed} + uint64_t{step};
-    packed = static_cast<uint32_t>(sum);
-    u_texel = static_cast<uint8_t>(u_texel + du_texel + static_cast<uint8_t>(sum >> 32));
+  // Bits 0..15 v, 16..23 a guard byte (counts v's overflows), 24..31 u's fraction, and
+  // u's integer byte in 32..39: one 64-bit addition a pixel steps all of them, the carry
+  // out of u's fraction landing in u's integer byte with du's high byte. Bits above 39
+  // collect u's overflows and are never read.
+  uint64_t packed = (uint64_t{static_cast<uint8_t>(u >> 8)} << 32) |
+                    (uint64_t{static_cast<uint8_t>(u)} << 24) | uint64_t{v};
+  const uint64_t step = (uint64_t{static_cast<uint8_t>(du >> 8)} << 32) |
+                        (uint64_t{static_cast<uint8_t>(du)} << 24) | uint64_t{dv};
+  // Rows 0..199 and columns 0..319 stay inside the first 64,000 bytes; the offset wraps
+  // at 64 KB like the 16-bit offset it is only when a row offset lies beyond them.
+  uint8_t* out = destination + row;
+  int32_t count = end - first;
+  if (uint32_t{row} + static_cast<uint32_t>(end) > 65536u) {
+    for (int32_t column = first; column < end; ++column) {
+      destination[static_cast<uint16_t>(row + column)] =
+          texture[(packed & 0xFF00u) | ((packed >> 32) & 0xFFu)];
+      packed += step;
+    }
+    return;
+  }
+  out += first;
+  while (count-- > 0) {
+    *out++ = texture[(packed & 0xFF00u) | ((packed >> 32) & 0xFFu)];
+    packed += step;
   }
 }
 
@@ -125,23 +150,44 @@ void DrawPart(const Part& part, Chain& chain, EdgeTexture& tex, int32_t& skip,
   chain.W[3] = 0;
   const uint32_t left = static_cast<uint32_t>(part.Left.Slope);
   const uint32_t right = static_cast<uint32_t>(part.Right.Slope);
-  const uint16_t add[5] = {static_cast<uint16_t>(kColumns), static_cast<uint16_t>(left),
-                           static_cast<uint16_t>(left >> 16), static_cast<uint16_t>(right),
-                           static_cast<uint16_t>(right >> 16)};
+  // The chain's step is one 80-bit addition: each word takes the carry out of the word
+  // below, the carry out of W2 landing in W3, the right edge's fraction, and the carry out
+  // of W4 lost. Here W0..W3 are one 64-bit word and W4 a 16-bit word above it.
+  uint64_t low = uint64_t{chain.W[0]} | (uint64_t{chain.W[1]} << 16) |
+                 (uint64_t{chain.W[2]} << 32) | (uint64_t{chain.W[3]} << 48);
+  uint16_t top = chain.W[4];
+  const uint64_t add_low = uint64_t{static_cast<uint16_t>(kColumns)} | (uint64_t{left} << 16) |
+                           (uint64_t{right & 0xFFFFu} << 48);
+  const uint16_t add_top = static_cast<uint16_t>(right >> 16);
+  // Locals, so the pixel stores cannot be taken to change them.
+  EdgeTexture t = tex;
+  int32_t s = skip;
+  uint8_t* out = destination.data();
+  const uint8_t* map = texture.data();
   for (int32_t r = 0; r < rows; ++r) {
-    if (skip > 0) {
+    if (s > 0) {
       // Rows above row 0: the right end moves one column on as the last one is passed.
-      --skip;
-      if (skip == 0) chain.W[4] = static_cast<uint16_t>(chain.W[4] + 1);
+      --s;
+      if (s == 0) top = static_cast<uint16_t>(top + 1);
     } else {
-      DrawSpan(chain, tex, destination, texture);
+      DrawSpan(static_cast<uint16_t>(low), static_cast<int16_t>(static_cast<uint16_t>(low >> 32)),
+               static_cast<int16_t>(top), t, out, map);
     }
-    tex.LeftU = Add16(tex.LeftU, part.Left.Du);
-    tex.LeftV = Add16(tex.LeftV, part.Left.Dv);
-    tex.RightU = Add16(tex.RightU, part.Right.Du);
-    tex.RightV = Add16(tex.RightV, part.Right.Dv);
-    StepChain(chain, add);
+    t.LeftU = Add16(t.LeftU, part.Left.Du);
+    t.LeftV = Add16(t.LeftV, part.Left.Dv);
+    t.RightU = Add16(t.RightU, part.Right.Du);
+    t.RightV = Add16(t.RightV, part.Right.Dv);
+    const uint64_t sum = low + add_low;
+    top = static_cast<uint16_t>(top + add_top + (sum < low ? 1 : 0));
+    low = sum;
   }
+  chain.W[0] = static_cast<uint16_t>(low);
+  chain.W[1] = static_cast<uint16_t>(low >> 16);
+  chain.W[2] = static_cast<uint16_t>(low >> 32);
+  chain.W[3] = static_cast<uint16_t>(low >> 48);
+  chain.W[4] = top;
+  tex = t;
+  skip = s;
 }
 
 }  // namespace
