@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace mesh {
 
@@ -17,9 +18,17 @@ int16_t DepthKey(const Mesh& mesh, const Face& face) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(sum) & 0xFFFFu));
 }
 
-void SortDrawList(const Mesh& mesh, DrawList& list, int16_t first, int16_t last) {
-  int lo = std::max<int>(first, 1);
-  int hi = std::min<int>(last, kMaxFaces);
+namespace {
+
+// An entry and its depth key, moved together: the keys do not change during a sort, so
+// each is computed once.
+struct Keyed {
+  int16_t Key = 0;
+  Face Entry;
+};
+
+// Entries lo..hi, numbered as in the draw list, are keyed[n - base].
+void SortKeyed(Keyed* keyed, int base, int lo, int hi) {
   // Partition exactly as the plain recursive exchange sort does, but recurse only into the
   // smaller part and carry on with the larger one here: the parts are disjoint, so the
   // order in which they are sorted does not change the result, and the depth stays below
@@ -27,25 +36,41 @@ void SortDrawList(const Mesh& mesh, DrawList& list, int16_t first, int16_t last)
   while (lo < hi) {
     int i = lo;
     int j = hi;
-    const int16_t pivot = DepthKey(mesh, list.Entry((lo + hi) / 2));
+    const int16_t pivot = keyed[(lo + hi) / 2 - base].Key;
     do {
-      while (DepthKey(mesh, list.Entry(i)) > pivot) ++i;
-      while (DepthKey(mesh, list.Entry(j)) < pivot) --j;
+      while (keyed[i - base].Key > pivot) ++i;
+      while (keyed[j - base].Key < pivot) --j;
       if (i <= j) {
-        std::swap(list.Entry(i), list.Entry(j));
+        std::swap(keyed[i - base], keyed[j - base]);
         ++i;
         --j;
       }
     } while (i <= j);
     // Parts lo..j and i..hi; a part of one entry or none needs nothing.
     if (j - lo < hi - i) {
-      if (lo < j) SortDrawList(mesh, list, static_cast<int16_t>(lo), static_cast<int16_t>(j));
+      if (lo < j) SortKeyed(keyed, base, lo, j);
       lo = i;
     } else {
-      if (i < hi) SortDrawList(mesh, list, static_cast<int16_t>(i), static_cast<int16_t>(hi));
+      if (i < hi) SortKeyed(keyed, base, i, hi);
       hi = j;
     }
   }
+}
+
+}  // namespace
+
+void SortDrawList(const Mesh& mesh, DrawList& list, int16_t first, int16_t last) {
+  const int lo = std::max<int>(first, 1);
+  const int hi = std::min<int>(last, kMaxFaces);
+  if (lo >= hi) return;
+  // The scans never leave lo..hi: each stops at the pivot's entry or at one just swapped.
+  std::vector<Keyed> keyed(static_cast<size_t>(hi - lo + 1));
+  for (int n = lo; n <= hi; ++n) {
+    const Face& face = list.Entry(n);
+    keyed[static_cast<size_t>(n - lo)] = Keyed{DepthKey(mesh, face), face};
+  }
+  SortKeyed(keyed.data(), lo, lo, hi);
+  for (int n = lo; n <= hi; ++n) list.Entry(n) = keyed[static_cast<size_t>(n - lo)].Entry;
 }
 
 }  // namespace mesh
