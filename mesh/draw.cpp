@@ -1,6 +1,8 @@
 // Face set-up for the rasteriser: one pass over the sorted draw list.
 #include "mesh/draw.h"
 
+#include <vector>
+
 namespace mesh {
 namespace {
 
@@ -49,6 +51,20 @@ void DrawMesh(const Mesh& mesh, const DrawList& list, platform::Area& destinatio
   if (count > kMaxFaces) count = kMaxFaces;
   const int16_t near_first = Add16(mesh.Distance, 20);  // vertices 0 and 1
   const int16_t near_last = Add16(mesh.Distance, 10);   // vertex 2
+  // Each vertex is projected at most once a call, when a face first needs it: its
+  // projection depends only on the vertex, its normal and the object's place, which stay
+  // the same through the call. 0: not yet, 1: projected, 2: does not project.
+  const size_t vertices = mesh.RotatedVertices.size();
+  std::vector<ScreenVertex> projections(vertices);
+  std::vector<uint8_t> projection_state(vertices, 0);
+  auto project = [&](uint16_t index, const Vector3& position, const Vector3& normal,
+                     ScreenVertex& out) {
+    if (index >= vertices) return ProjectVertex(mesh, position, normal, out);
+    uint8_t& state = projection_state[index];
+    if (state == 0) state = ProjectVertex(mesh, position, normal, projections[index]) ? 1 : 2;
+    out = projections[index];
+    return state == 1;
+  };
   for (int n = 1; n <= count; ++n) {
     const Face& face = list.Entry(n);
     const Vector3 p0 = RotatedVertexAt(mesh, face.i0);
@@ -56,23 +72,24 @@ void DrawMesh(const Mesh& mesh, const DrawList& list, platform::Area& destinatio
     const Vector3 p2 = RotatedVertexAt(mesh, face.i2);
     if (!(p0.z > near_first && p1.z > near_first && p2.z > near_last)) continue;
 
-    const Vector3 q0 = RotatedNormalAt(mesh, face.i0);
-    const Vector3 q1 = RotatedNormalAt(mesh, face.i1);
-    const Vector3 q2 = RotatedNormalAt(mesh, face.i2);
-    ScreenVertex s0, s1, s2;
-    const bool projected = ProjectVertex(mesh, p0, q0, s0) && ProjectVertex(mesh, p1, q1, s1) &&
-                           ProjectVertex(mesh, p2, q2, s2);
-
     // The choice is made for every face that passes the near test, before the
     // orientation test: a face turned away still sets the current map.
     if (choose != 0) {
       maps.CurrentLightMap = (SlotIndex(face, slot) & mask) == mask ? 1 : 2;
     }
-    // A corner too far out to project in 16 bits: the face is left out.
-    if (!projected) continue;
-
+    const Vector3 q0 = RotatedNormalAt(mesh, face.i0);
+    const Vector3 q1 = RotatedNormalAt(mesh, face.i1);
+    const Vector3 q2 = RotatedNormalAt(mesh, face.i2);
     const int16_t facing = Add16(Add16(q0.z, q1.z), q2.z);
-    if (facing < 100) DrawTriangle(s0, s1, s2, destination, video::CurrentMap(maps));
+    if (facing >= 100) continue;  // turned away: not drawn, so its corners need no projection
+
+    // A corner too far out to project in 16 bits: the face is left out.
+    ScreenVertex s0, s1, s2;
+    if (!project(face.i0, p0, q0, s0) || !project(face.i1, p1, q1, s1) ||
+        !project(face.i2, p2, q2, s2)) {
+      continue;
+    }
+    DrawTriangle(s0, s1, s2, destination, video::CurrentMap(maps));
   }
 }
 
