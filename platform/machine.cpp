@@ -484,7 +484,8 @@ void Machine::CallAsInterrupt(Vector vector) {
 }
 
 void Machine::DeliverInterrupts() {
-  while (interrupts_enabled_) {
+  // Called after every port access: with no request pending there is nothing to look at.
+  while (interrupts_enabled_ && pic.Requests() != 0) {
     const std::optional<int> irq = pic.Deliverable();
     if (!irq) return;
     pic.Acknowledge(*irq);
