@@ -1,0 +1,195 @@
+// Speed of the show's frames and of the whole show: the largest object sorted and drawn,
+// the tunnel's frame of fourteen copies, and a whole headless run against real time.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "bench/bench_data.h"
+#include "mesh/draw.h"
+#include "mesh/rotate.h"
+#include "mesh/sort.h"
+#include "mesh/trig.h"
+#include "platform/machine.h"
+#include "show/demo.h"
+#include "video/lightmap.h"
+#include "video/screen.h"
+
+namespace {
+
+struct Stage {
+  std::unique_ptr<mesh::TrigTable> table = std::make_unique<mesh::TrigTable>();
+  std::unique_ptr<mesh::DrawList> list = std::make_unique<mesh::DrawList>();
+  std::unique_ptr<video::LightMaps> maps = std::make_unique<video::LightMaps>();
+  std::unique_ptr<video::BackBuffer> back = std::make_unique<video::BackBuffer>();
+  std::unique_ptr<platform::Area> display = std::make_unique<platform::Area>();
+  Stage() {
+    mesh::BuildTrigTable(*table);
+    video::BuildLightMaps(*maps, 1);
+  }
+  void Turn(mesh::Mesh& m, int16_t a, int16_t b, int16_t c) {
+    mesh::RotateNormals(m, *table, a, b, c);
+    mesh::RotateVertices(m, *table, a, b, c);
+    mesh::RefreshDrawList(m, *list);
+  }
+};
+
+// The largest object, turned a little each frame, refreshed and sorted.
+void BM_SortLargest(benchmark::State& state) {
+  std::string name;
+  mesh::Mesh m = bench::LoadObject("2", 48, 60, name);
+  Stage stage;
+  int16_t angle = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    angle = static_cast<int16_t>((angle + 1) % 360);
+    stage.Turn(m, 90, 20, angle);
+    state.ResumeTiming();
+    mesh::SortDrawList(m, *stage.list, 1, static_cast<int16_t>(m.FaceCount));
+    benchmark::DoNotOptimize(stage.list->Entries.data());
+  }
+  state.SetItemsProcessed(state.iterations() * m.FaceCount);
+  state.SetLabel(name);
+}
+BENCHMARK(BM_SortLargest);
+
+// The largest object drawn face by face at the intro's place, over a turn.
+void BM_DrawMeshLargest(benchmark::State& state) {
+  std::string name;
+  mesh::Mesh m = bench::LoadObject("2", 48, 60, name);
+  m.CentreX = 160;
+  m.CentreY = 100;
+  m.Distance = -450;
+  Stage stage;
+  int16_t angle = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    angle = static_cast<int16_t>((angle + 7) % 360);
+    stage.Turn(m, 90, 20, angle);
+    mesh::SortDrawList(m, *stage.list, 1, static_cast<int16_t>(m.FaceCount));
+    video::ClearFrame(*stage.back);
+    state.ResumeTiming();
+    mesh::DrawMesh(m, *stage.list, stage.back->Bytes, *stage.maps, 0, 0, 0, 0);
+    benchmark::DoNotOptimize(stage.back->Bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * m.FaceCount);
+  state.counters["faces"] = m.FaceCount;
+  state.SetLabel(name);
+}
+BENCHMARK(BM_DrawMeshLargest);
+
+// The tunnel's frame as the scene composes it: turn, refresh and sort the object, draw
+// the farther half of its faces fourteen times along the trail, copy the frame to display
+// memory and clear the back buffer.
+void BM_TunnelFrame(benchmark::State& state) {
+  std::string name;
+  mesh::Mesh m = bench::LoadObject("4", 24, 24, name);
+  Stage stage;
+  double phase_y = 0, phase_x = 0;
+  int16_t progress = 0;
+  int16_t object_beta = 1, normal_beta = 1;
+  for (auto _ : state) {
+    mesh::RotateNormals(m, *stage.table, 90, normal_beta, 1);
+    mesh::RotateVertices(m, *stage.table, 55, object_beta, 1);
+    mesh::RefreshDrawList(m, *stage.list);
+    mesh::SortDrawList(m, *stage.list, 1, static_cast<int16_t>(m.FaceCount));
+    progress = static_cast<int16_t>(progress + 12);
+    if (progress > 90) progress = static_cast<int16_t>(progress - 90);
+    for (int k = 14; k >= 1; --k) {
+      m.CentreY = static_cast<int16_t>(std::nearbyint(std::sin(phase_y + k / 6.0) * 50) + 110);
+      m.CentreX = static_cast<int16_t>(std::nearbyint(std::cos(phase_x + k / 10.0) * 90) + 160);
+      m.Distance = static_cast<int16_t>(progress - 90 * k + 15);
+      mesh::DrawMesh(m, *stage.list, stage.back->Bytes, *stage.maps, 1, 1, 0, 0);
+    }
+    phase_y += 0.11;
+    if (phase_y >= 6.26) phase_y = 0;
+    phase_x += 0.09;
+    if (phase_x >= 6.26) phase_x = 0;
+    const int16_t a = static_cast<int16_t>(std::nearbyint(std::cos(phase_x + M_PI) * 45));
+    object_beta = static_cast<int16_t>(a < 0 ? a + 360 : a);
+    const int16_t b = static_cast<int16_t>(std::nearbyint(std::cos(phase_x) * 70));
+    normal_beta = static_cast<int16_t>(b < 0 ? b + 360 : b);
+    std::memcpy(stage.display->data(), stage.back->Bytes.data(), platform::kFrameBytes);
+    video::ClearFrame(*stage.back);
+    benchmark::DoNotOptimize(stage.display->data());
+  }
+  state.SetLabel(name);
+}
+BENCHMARK(BM_TunnelFrame)->Unit(benchmark::kMicrosecond);
+
+// A host with nothing attached that answers the speed prompt and times the frames of each
+// scene.
+class NullHost : public platform::Host {
+ public:
+  explicit NullHost(uint8_t key) : key_(key) {}
+  void SetDemo(const show::Demo* demo) { demo_ = demo; }
+  std::optional<platform::Keystroke> WaitKey() override {
+    if (given_) return std::nullopt;
+    given_ = true;
+    return platform::Keystroke{key_, 0};
+  }
+  void DisplayRefresh(const platform::Refresh&) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (demo_ && demo_->SceneName == "tunnel" && started_) {
+      const double s = std::chrono::duration<double>(now - last_).count();
+      tunnel_s += s;
+      tunnel_worst_s = std::max(tunnel_worst_s, s);
+      ++tunnel_frames;
+    }
+    last_ = now;
+    started_ = true;
+  }
+  double tunnel_s = 0, tunnel_worst_s = 0;
+  uint64_t tunnel_frames = 0;
+
+ private:
+  uint8_t key_;
+  bool given_ = false;
+  bool started_ = false;
+  const show::Demo* demo_ = nullptr;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// The whole show headless, without recording, answered with the speed key: machine
+// seconds per wall second.
+void BM_WholeShow(benchmark::State& state) {
+  if (!bench::HaveData()) {
+    state.SkipWithError("no data files (build quaxel_data, or name a directory in QUAXEL_DATA)");
+    return;
+  }
+  const uint8_t key = static_cast<uint8_t>(state.range(0));
+  double machine_s = 0, wall_s = 0, tunnel_s = 0, tunnel_worst_s = 0;
+  uint64_t tunnel_frames = 0;
+  for (auto _ : state) {
+    NullHost host(key);
+    platform::MachineOptions options;
+    options.BootTicks = 1;
+    auto machine = std::make_unique<platform::Machine>(host, options);
+    machine->dos.SetDataDirectory(bench::DataDirectory());
+    auto demo = std::make_unique<show::Demo>(*machine);
+    host.SetDemo(demo.get());
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      show::RunDemo(*demo);
+    } catch (const platform::ProgramExit&) {
+    }
+    machine->RenderAudio();
+    wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    machine_s += static_cast<double>(machine->Now()) / platform::kPitHz;
+    tunnel_s += host.tunnel_s;
+    tunnel_frames += host.tunnel_frames;
+    tunnel_worst_s = std::max(tunnel_worst_s, host.tunnel_worst_s);
+  }
+  state.counters["machine_s"] = machine_s / static_cast<double>(state.iterations());
+  state.counters["x_real_time"] = machine_s / wall_s;
+  if (tunnel_frames > 0) {
+    state.counters["tunnel_frame_us"] = 1e6 * tunnel_s / static_cast<double>(tunnel_frames);
+    state.counters["tunnel_worst_us"] = 1e6 * tunnel_worst_s;
+  }
+}
+BENCHMARK(BM_WholeShow)->Arg('L')->Arg('I')->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
