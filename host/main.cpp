@@ -43,6 +43,16 @@ int main(int argc, char** argv) {
   app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals");
   app.add_option("--sound-port", sound_port, "Base port of the sound card: 0x210..0x270 (default 0x240)");
   app.add_flag("--no-sound", no_sound, "Run without a sound card");
+  std::string scaling = "sharp";
+  app.add_option("--scaling", scaling, "How the window scales the picture: sharp (default), integer or nearest")
+      ->check(CLI::IsMember({"sharp", "integer", "nearest"}));
+  app.add_option("--scale", run.Realtime.Scale, "Starting window size: 320N x 240N")->check(CLI::Range(1, 16));
+  app.add_flag("--fullscreen", run.Realtime.Fullscreen, "Start in fullscreen (Alt+Enter or F11 toggles)");
+  app.add_option("--audio-buffer", run.Realtime.AudioBuffer,
+                 "Frames of the sound device's buffer at 44,100 Hz (default 882, 20 ms); more if it crackles")
+      ->check(CLI::Range(64, 32768));
+  app.add_option("--capture-dir", run.Realtime.CaptureDirectory,
+                 "Where F12 saves screenshots (default: the current directory)");
 
   host::PlayCommand play_command(app);
   host::InspectCommand inspect_command(app);
@@ -80,7 +90,12 @@ int main(int argc, char** argv) {
   }
   if (no_sound) run.SoundPort = 0;
   run.DataDirectory = data.empty() ? host::DefaultDataDirectory() : std::filesystem::path(data);
-  // Without a window (not built yet, or no display) the run is headless.
-  run.Headless = true;
+  run.Realtime.Scaling = *host::ParseScaling(scaling);
+  // A window and the sound device when there is a display; otherwise the run is headless.
+  std::string no_display;
+  if (!run.Headless && !host::DisplayAvailable(no_display)) {
+    run.Headless = true;
+    std::fprintf(stderr, "quaxel: no display (%s): running headless\n", no_display.c_str());
+  }
   return host::RunDemoProgram(run);
 }

@@ -229,6 +229,7 @@ int RunDemoProgram(const RunOptions& options) {
     return kExitCantCreate;
   }
   // The window, the sound device and the video recorder are sinks of the same run.
+  if (!options.Headless) host.AddSink(MakeRealtimeSink(options.Realtime));
   platform::MachineOptions machine_options;
   machine_options.SoundPort = options.SoundPort;
   machine_options.FramesPerSecond = options.FramesPerSecond;

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "host/realtime.h"
+
 namespace host {
 
 struct RunOptions {
@@ -25,6 +27,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> ContactSheet;
   std::optional<std::filesystem::path> Record;
   std::string RecordSize = "1600x1200";
+  RealtimeOptions Realtime;  // the window and the sound device, when not headless
 };
 
 // Exit statuses of the host's own failures, apart from the demo's own codes.

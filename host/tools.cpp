@@ -6,6 +6,7 @@
 #include "host/check.h"
 #include "host/inspect.h"
 #include "host/play.h"
+#include "host/realtime.h"
 #include "host/run.h"
 
 namespace host {
@@ -27,7 +28,15 @@ int PlayCommand::Run() {
   options.Timeline = timeline_;
   options.Loops = loops_;
   options.Seconds = seconds_;
-  return RunPlay(options, std::cout, std::cerr);
+  // Without a file to write, the song is heard: through the sound device, in real time.
+  PlaybackAudio audio;
+  std::string no_device;
+  if (!wav_ && !timeline_ && audio.Open(882, no_device)) {
+    options.AudioOut = [&audio](const int16_t* lr, size_t frames) { audio.Write(lr, frames); };
+  }
+  const int status = RunPlay(options, std::cout, std::cerr);
+  if (status == 0) audio.Drain();
+  return status;
 }
 
 InspectCommand::InspectCommand(CLI::App& app) {
