@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -154,6 +155,29 @@ class DemoHost : public platform::Host {
     progress_shown_ = false;
   }
 
+  // After a stop by a signal the outputs are finished up to the stop, not removed: the WAV
+  // gets its sizes, the frames written stay (each one whole), the trace and the contact
+  // sheet are written. One line says so, naming them.
+  void ReportStop(int signal) const {
+    std::string kept;
+    auto add = [&kept](const std::string& what) { kept += (kept.empty() ? "" : ", ") + what; };
+    if (wav_) {
+      char seconds[48];
+      std::snprintf(seconds, sizeof seconds, " (%.1f s of sound)",
+                    static_cast<double>(wav_->Frames()) / platform::Machine::kAudioRate);
+      add(options_.Wav->string() + seconds);
+    }
+    if (frames_) {
+      add(std::to_string(frames_->Written()) + " frames in " + options_.Frames->string());
+    }
+    if (options_.Trace) add(options_.Trace->string());
+    if (sheet_) add(options_.ContactSheet->string());
+    if (kept.empty()) return;
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    std::fprintf(stderr, "quaxel: stopped by %s; finished what was recorded so far: %s\n", name,
+                 kept.c_str());
+  }
+
  private:
   void Progress(platform::Machine& machine) {
     if (++pace_count_ % 35 != 0) return;
@@ -255,6 +279,8 @@ int RunDemoProgram(const RunOptions& options) {
     if (error.empty()) error = sink_error;
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
     if (status == 0) status = kExitIoError;
+  } else if (const int signal = PendingSignal(); signal != 0 && status == 128 + signal) {
+    host.ReportStop(signal);
   }
   return status;
 }
