@@ -1,0 +1,179 @@
+// Test support: the child process on a pseudo-terminal or pipes.
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace hostile {
+
+std::string ProgramPath() {
+  return QUAXEL_PROGRAM;
+}
+std::string DataDirectory() {
+  return QUAXEL_DATA_DIR;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Wiring wiring,
+                           bool unprivileged) {
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (wiring == Wiring::Terminal) {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) std::abort();
+  } else if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    std::abort();
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (wiring == Wiring::Terminal) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      dup2(slave_, 2);
+      close(master_);
+      if (slave_ > 2) close(slave_);
+    } else {
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      dup2(out_pipe[1], 1);
+      dup2(err_pipe[1], 2);
+      close(out_pipe[0]);
+      close(err_pipe[0]);
+    }
+    constexpr uid_t kNobody = 65534;
+    if (unprivileged && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(126);
+    // The default dispositions, whatever the test runner had.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (wiring == Wiring::Pipes) {
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    out_ = out_pipe[0];
+    err_ = err_pipe[0];
+  }
+  reader_ = std::thread([this] { Collect(); });
+}
+
+ChildProcess::~ChildProcess() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    Wait(std::chrono::seconds(10));
+  }
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  for (int fd : {master_, slave_, out_, err_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void ChildProcess::Collect() {
+  char buffer[4096];
+  while (!stop_) {
+    std::vector<pollfd> fds;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int fd : {master_, out_, err_}) {
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+      }
+    }
+    if (fds.empty()) return;
+    if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const pollfd& p : fds) {
+      if (!(p.revents & (POLLIN | POLLHUP))) continue;
+      const ssize_t n = read(p.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (p.fd == err_ ? errors_ : output_).append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        // The end of a pipe. The terminal's side stays open in this process, so its master
+        // only ends when the test closes it.
+        if (p.fd == out_) close(out_), out_ = -1;
+        if (p.fd == err_) close(err_), err_ = -1;
+      }
+    }
+  }
+}
+
+std::string ChildProcess::Output() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return output_;
+}
+
+std::string ChildProcess::Errors() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return errors_;
+}
+
+termios ChildProcess::TerminalSettings() const {
+  termios t{};
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+void ChildProcess::Type(const std::string& keys) {
+  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::abort();
+}
+
+void ChildProcess::Signal(int number) {
+  kill(pid_, number);
+}
+
+int ChildProcess::PendingInput() const {
+  int count = 0;
+  ioctl(slave_, FIONREAD, &count);
+  return count;
+}
+
+void ChildProcess::CloseOutput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (out_ >= 0) close(out_), out_ = -1;
+}
+
+bool ChildProcess::WaitFor(const std::function<bool()>& condition,
+                           std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool ChildProcess::Running() {
+  if (reaped_) return false;
+  int status = 0;
+  const pid_t done = wait4(pid_, &status, WNOHANG, &usage_);
+  if (done != pid_) return true;
+  reaped_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return false;
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds bound) {
+  if (!WaitFor([this] { return !Running(); }, bound)) {
+    kill(pid_, SIGKILL);
+    WaitFor([this] { return !Running(); }, std::chrono::seconds(10));
+    return -1;
+  }
+  // Give the reader the last bytes still in the pipes or the terminal.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return status_;
+}
+
+}  // namespace hostile
