@@ -20,12 +20,7 @@ int16_t DepthKey(const Mesh& mesh, const Face& face) {
 
 namespace {
 
-// An entry and its depth key, moved together: the keys do not change during a sort, so
-// each is computed once.
-struct Keyed {
-  int16_t Key = 0;
-  Face Entry;
-};
+using Keyed = KeyedFace;
 
 // Entries lo..hi, numbered as in the draw list, are keyed[n - base].
 void SortKeyed(Keyed* keyed, int base, int lo, int hi) {
@@ -63,14 +58,25 @@ void SortDrawList(const Mesh& mesh, DrawList& list, int16_t first, int16_t last)
   const int lo = std::max<int>(first, 1);
   const int hi = std::min<int>(last, kMaxFaces);
   if (lo >= hi) return;
-  // The scans never leave lo..hi: each stops at the pivot's entry or at one just swapped.
+  // The keys do not change during a sort: each is computed once and moves with its entry.
   std::vector<Keyed> keyed(static_cast<size_t>(hi - lo + 1));
   for (int n = lo; n <= hi; ++n) {
     const Face& face = list.Entry(n);
     keyed[static_cast<size_t>(n - lo)] = Keyed{DepthKey(mesh, face), face};
   }
+  SortMemo& memo = list.Memo;
+  if (memo.First == lo && memo.Last == hi && memo.Given == keyed) {
+    std::copy(memo.Sorted.begin(), memo.Sorted.end(), &list.Entry(lo));
+    return;
+  }
+  memo.First = lo;
+  memo.Last = hi;
+  memo.Given = keyed;
+  // The scans never leave lo..hi: each stops at the pivot's entry or at one just swapped.
   SortKeyed(keyed.data(), lo, lo, hi);
-  for (int n = lo; n <= hi; ++n) list.Entry(n) = keyed[static_cast<size_t>(n - lo)].Entry;
+  memo.Sorted.resize(keyed.size());
+  for (size_t k = 0; k < keyed.size(); ++k) memo.Sorted[k] = keyed[k].Entry;
+  std::copy(memo.Sorted.begin(), memo.Sorted.end(), &list.Entry(lo));
 }
 
 }  // namespace mesh
