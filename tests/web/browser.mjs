@@ -126,7 +126,7 @@ try {
 
   // While the show runs: the shown refresh, as the page holds it and as the canvas does.
   const snapshots = [];
-  let screenshot = false;
+  let screenshot = false, layout = null;
   while (!(await page.evaluate(() => window.quaxel.ended)) && Date.now() - started < SHOW_LIMIT_MS) {
     await page.waitForTimeout(SNAPSHOT_EVERY_MS);
     const s = await page.evaluate(() => window.quaxel.snapshot());
@@ -135,6 +135,11 @@ try {
     if (!screenshot && s && s.index > 600 && new Set(Buffer.from(s.pixels, 'base64')).size > 16) {
       await page.screenshot({ path: path.join(options.work, 'show.png') });
       screenshot = true;
+      layout = await page.evaluate(() => {
+        const c = document.getElementById('screen'), box = c.getBoundingClientRect();
+        return { width: box.width * devicePixelRatio, height: box.height * devicePixelRatio,
+          rendering: getComputedStyle(c).imageRendering };
+      });
     }
   }
   // The end: the sound played out and the closing text on the page.
@@ -143,6 +148,9 @@ try {
     return q.ended && q.mode === 3 && q.console.length > 0 && (!r || (r.queued === 0 && r.position >= q.endFrames - 1));
   }, null, { timeout: 15000 }).catch(() => {});
   await page.screenshot({ path: path.join(options.work, 'closing.png') });
+  await page.dblclick('#stage');
+  const fullscreen = await page.waitForFunction(() => document.fullscreenElement?.id === 'stage', null,
+    { timeout: 5000 }).then(() => true, () => false);
   run = await page.evaluate(() => {
     const q = window.quaxel;
     return { console: q.console, log: q.log, mode: q.mode, trace: q.trace, status: q.status, endTime: q.endTime,
@@ -150,6 +158,8 @@ try {
       canvasShown: !document.getElementById('screen').hidden };
   });
   run.prompt = prompt;
+  run.layout = layout;
+  run.fullscreen = fullscreen;
   run.buttonsShown = buttonsShown;
   run.snapshots = snapshots;
   run.pageErrors = pageErrors;
@@ -207,6 +217,9 @@ check(run.snapshots.length >= 10 && distinct.size >= 5,
 check(frameFailures === 0, 'every snapshot of the canvas is the native frame of the same refresh, byte for byte');
 check(lagFailures === 0, 'every snapshot was shown within three refreshes of its sound');
 check(run.canvasShown === false, 'the canvas gives way to the text at the end');
+check(!!run.layout && run.layout.width === 1280 && run.layout.height === 960 && run.layout.rendering === 'pixelated',
+  `the screen is shown at 4:3, four device pixels to one, pixelated (${JSON.stringify(run.layout)})`);
+check(run.fullscreen, 'a double-click puts the page in fullscreen');
 
 // Sound: the worklet played the machine's stream from frame 0 to the end of the run, the
 // same samples as the native run's WAV, at 44,100 frames a second of the audio clock.
