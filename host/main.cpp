@@ -7,6 +7,7 @@
 
 #include "host/run.h"
 #include "host/tools.h"
+#include "host/video_recorder.h"
 
 namespace {
 
@@ -41,6 +42,15 @@ int main(int argc, char** argv) {
   app.add_option("--trace", run.Trace, "Write the run's events as JSON lines");
   app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV");
   app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals");
+  app.add_option("--record", run.Record, "Record the show as a video through ffmpeg: .mp4, .mkv or .webm");
+  app.add_option("--record-size", run.RecordSize, "Size of the recorded picture, WIDTHxHEIGHT (default 1600x1200)")
+      ->check([](const std::string& text) {
+        host::FrameSize size;
+        std::string error;
+        return host::ParseFrameSize(text, size, error) ? std::string() : error;
+      });
+  app.add_flag("--record-lossless", run.RecordLossless,
+               "Record the picture (and in .mp4 and .mkv the sound) without loss; large files");
   app.add_option("--sound-port", sound_port, "Base port of the sound card: 0x210..0x270 (default 0x240)");
   app.add_flag("--no-sound", no_sound, "Run without a sound card");
   std::string scaling = "sharp";
@@ -64,6 +74,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : host::kExitUsage;
   }
+  const bool asked_headless = run.Headless;
   if (play_command.Chosen()) return play_command.Run();
   if (inspect_command.Chosen()) return inspect_command.Run();
   if (check_command.Chosen()) return check_command.Run();
@@ -93,9 +104,12 @@ int main(int argc, char** argv) {
   run.Realtime.Scaling = *host::ParseScaling(scaling);
   // A window and the sound device when there is a display; otherwise the run is headless.
   std::string no_display;
-  if (!run.Headless && !host::DisplayAvailable(no_display)) {
-    run.Headless = true;
+  if (!run.Headless && !host::DisplayAvailable(no_display)) run.Headless = true;
+  const bool default_recording = host::ChooseDefaultRecording(run, asked_headless);
+  if (!no_display.empty() && !default_recording) {
     std::fprintf(stderr, "quaxel: no display (%s): running headless\n", no_display.c_str());
   }
-  return host::RunDemoProgram(run);
+  const int status = host::RunDemoProgram(run);
+  if (default_recording) host::ReportDefaultRecording(run, status);
+  return status;
 }

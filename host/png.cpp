@@ -23,6 +23,11 @@ struct PngWriter {
   }
 };
 
+// libpng's own handlers print to standard error; a failure is reported by the caller in
+// one line instead.
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnPngWarning(png_structp, png_const_charp) {}
+
 bool Write(const std::filesystem::path& path, int width, int height, int color_type,
            const uint8_t* rows, size_t row_bytes, const uint8_t* palette_rgb8, int aspect_x,
            int aspect_y, std::string& error) {
@@ -32,7 +37,7 @@ bool Write(const std::filesystem::path& path, int width, int height, int color_t
     error = path.string() + ": cannot create: " + std::strerror(errno);
     return false;
   }
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   if (!w.png) {
     error = path.string() + ": out of memory";
     return false;
@@ -42,8 +47,10 @@ bool Write(const std::filesystem::path& path, int width, int height, int color_t
     error = path.string() + ": out of memory";
     return false;
   }
+  errno = 0;
   if (setjmp(png_jmpbuf(w.png))) {
-    error = path.string() + ": cannot write (disk full?)";
+    // The write that failed left its cause in errno (a full disk: ENOSPC).
+    error = path.string() + ": cannot write: " + (errno ? std::strerror(errno) : "write error");
     return false;
   }
   png_init_io(w.png, w.file);

@@ -12,6 +12,7 @@
 #include "host/recorder.h"
 #include "host/sink.h"
 #include "host/terminal.h"
+#include "host/video_recorder.h"
 #include "host/wav.h"
 #include "platform/machine.h"
 #include "show/demo.h"
@@ -40,6 +41,29 @@ class DemoHost : public platform::Host {
   DemoHost(const RunOptions& options, Terminal& terminal) : options_(options), terminal_(terminal) {}
 
   bool OpenOutputs(std::string& error) {
+    if (!OpenEachOutput(error)) {
+      DiscardOutputs();
+      return false;
+    }
+    return true;
+  }
+
+  // Removes the outputs already created, when the run does not start.
+  void DiscardOutputs() {
+    std::error_code ec;
+    if (trace_.IsOpen()) {
+      std::string e;
+      trace_.Close(e);
+      std::filesystem::remove(*options_.Trace, ec);
+    }
+    if (wav_ && wav_->IsOpen()) {
+      std::string e;
+      wav_->Close(e);
+      std::filesystem::remove(*options_.Wav, ec);
+    }
+  }
+
+  bool OpenEachOutput(std::string& error) {
     if (options_.Trace && !trace_.Open(*options_.Trace, error)) return false;
     if (options_.Frames) {
       std::error_code ec;
@@ -53,7 +77,16 @@ class DemoHost : public platform::Host {
       wav_ = std::make_unique<WavWriter>();
       if (!wav_->Open(*options_.Wav, platform::Machine::kAudioRate, 2, error)) return false;
     }
-    if (options_.ContactSheet) sheet_ = std::make_unique<ContactSheet>();
+    if (options_.ContactSheet) {
+      // Written at the end: a directory that is not there is said now, not after the run.
+      const std::filesystem::path dir = options_.ContactSheet->parent_path();
+      std::error_code ec;
+      if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+        error = dir.string() + ": no such directory (create it first)";
+        return false;
+      }
+      sheet_ = std::make_unique<ContactSheet>();
+    }
     return true;
   }
 
@@ -109,6 +142,8 @@ class DemoHost : public platform::Host {
   }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
     if (wav_ && failure_.empty() && !wav_->Write(lr, frames, failure_)) {
+      std::error_code ec;
+      if (std::filesystem::remove(*options_.Wav, ec)) failure_ += " (the partial file was removed)";
       throw platform::ProgramExit{kExitIoError};
     }
     for (auto& sink : sinks_) {
@@ -118,6 +153,7 @@ class DemoHost : public platform::Host {
   }
   void Pace(platform::Machine& machine) override {
     if (int signal = PendingSignal()) throw platform::ProgramExit{128 + signal};
+    if (!failure_.empty()) throw platform::ProgramExit{kExitIoError};
     for (auto& sink : sinks_) sink->Pace(machine);
     if (terminal_.ErrorIsTerminal() && options_.Headless) Progress(machine);
   }
@@ -148,7 +184,10 @@ class DemoHost : public platform::Host {
     if (progress_shown_) std::fputs("\r\x1b[K", stderr);
     std::fprintf(stderr, "quaxel: %.*s\n", static_cast<int>(line.size()), line.data());
   }
-  void Trace(uint64_t time, std::string_view fields) override { trace_.Write(time, fields); }
+  void Trace(uint64_t time, std::string_view fields) override {
+    // A failed write ends the run at the next refresh boundary, not in the middle of a step.
+    if (!trace_.Write(time, fields) && failure_.empty()) trace_.Close(failure_);
+  }
 
   void EndProgress() {
     if (progress_shown_) std::fputs("\r\x1b[K", stderr);
@@ -172,6 +211,7 @@ class DemoHost : public platform::Host {
     }
     if (options_.Trace) add(options_.Trace->string());
     if (sheet_) add(options_.ContactSheet->string());
+    if (options_.Record) add(options_.Record->string());
     if (kept.empty()) return;
     const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
     std::fprintf(stderr, "quaxel: stopped by %s; finished what was recorded so far: %s\n", name,
@@ -253,6 +293,18 @@ int RunDemoProgram(const RunOptions& options) {
     return kExitCantCreate;
   }
   // The window, the sound device and the video recorder are sinks of the same run.
+  if (options.Record) {
+    RecordOptions record;
+    record.File = *options.Record;
+    record.Lossless = options.RecordLossless;
+    auto recorder = std::make_unique<VideoRecorder>();
+    if (!ParseFrameSize(options.RecordSize, record.Size, error) || !recorder->Open(record, error)) {
+      host.DiscardOutputs();
+      std::fprintf(stderr, "quaxel: %s\n", error.c_str());
+      return kExitCantCreate;
+    }
+    host.AddSink(std::move(recorder));
+  }
   if (!options.Headless) host.AddSink(MakeRealtimeSink(options.Realtime));
   platform::MachineOptions machine_options;
   machine_options.SoundPort = options.SoundPort;

@@ -27,6 +27,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> ContactSheet;
   std::optional<std::filesystem::path> Record;
   std::string RecordSize = "1600x1200";
+  bool RecordLossless = false;
   RealtimeOptions Realtime;  // the window and the sound device, when not headless
 };
 

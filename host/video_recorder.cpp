@@ -34,18 +34,21 @@ std::string ErrnoText(int code) {
 std::string FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
   const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) {
+  const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t from = 0;
+  while (from <= dirs.size()) {
+    size_t colon = dirs.find(':', from);
+    if (colon == std::string::npos) colon = dirs.size();
+    // An empty entry is the current directory.
+    const std::string candidate =
+        (colon == from ? std::string(".") : dirs.substr(from, colon - from)) + "/" + name;
+    std::error_code ec;
+    if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, ec)) {
       return candidate;
     }
-    if (colon == std::string_view::npos) return "";
-    dirs.remove_prefix(colon + 1);
+    from = colon + 1;
   }
+  return "";
 }
 
 // Starts program with args; its standard input is stdin_fd (or /dev/null when -1), its
@@ -107,14 +110,16 @@ std::string LastLine(std::FILE* log) {
   return from == std::string::npos ? text : text.substr(from + 1);
 }
 
-// Waits for the child; "" when it ended well, else what went wrong.
+// Waits for ffmpeg; "" when it ended well, else what went wrong.
 std::string WaitFor(pid_t pid, std::FILE* log) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::string("ffmpeg vanished: ") + std::strerror(errno);
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   std::string line = LastLine(log);
+  // At the error log level ffmpeg says nothing unless something failed, and it can end
+  // with status 0 after a failed write (a full disk when it writes the trailer).
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && line.empty()) return "";
   if (line.empty()) {
     line = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                : "exit status " + std::to_string(WEXITSTATUS(status));
@@ -193,12 +198,16 @@ bool ChooseRecordFormat(const std::filesystem::path& file, bool lossless, Record
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "veryfast",
                                          "-crf", "16",      "-pix_fmt", "yuv420p"};
-  const std::vector<std::string> vp9 = {"-c:v",      "libvpx-vp9", "-crf",     "24",        "-b:v",
-                                        "0",         "-row-mt",    "1",        "-deadline", "good",
-                                        "-cpu-used", "5",          "-pix_fmt", "yuv420p"};
-  const std::vector<std::string> vp9_lossless = {"-c:v",      "libvpx-vp9", "-lossless", "1",
-                                                 "-row-mt",   "1",          "-deadline", "good",
-                                                 "-cpu-used", "4",          "-pix_fmt",  "gbrp"};
+  // VP9's better modes run at a fifth of real time at 1600 x 1200; its real-time mode keeps
+  // a recording near the machine's pace.
+  const std::vector<std::string> vp9_speed = {"-deadline", "realtime", "-cpu-used",     "8",
+                                              "-row-mt",   "1",        "-tile-columns", "2"};
+  std::vector<std::string> vp9 = {"-c:v", "libvpx-vp9", "-crf",     "24",
+                                  "-b:v", "0",          "-pix_fmt", "yuv420p"};
+  std::vector<std::string> vp9_lossless = {"-c:v", "libvpx-vp9", "-lossless",
+                                           "1",    "-pix_fmt",   "gbrp"};
+  vp9.insert(vp9.end(), vp9_speed.begin(), vp9_speed.end());
+  vp9_lossless.insert(vp9_lossless.end(), vp9_speed.begin(), vp9_speed.end());
   const std::vector<std::string> flac = {"-c:a", "flac"};
   if (ext == ".mp4") {
     format.Muxer = "mp4";
@@ -377,12 +386,12 @@ void VideoRecorder::Audio(uint64_t first_frame, const int16_t* lr, size_t frames
   if (!started_ || !Failure.empty() || !sound_) return;
   const uint64_t next = first_sound_frame_ + sound_written_;
   if (first_frame + frames <= next) return;
-  std::vector<uint8_t> bytes;
-  if (first_frame > next) bytes.resize((first_frame - next) * 4, 0);  // a gap is silence
+  // Frames before the recording's start are left out; a gap since the last block is silence.
   const size_t skip = first_frame < next ? static_cast<size_t>(next - first_frame) : 0;
-  const size_t at = bytes.size();
-  bytes.resize(at + (frames - skip) * 4);
-  for (size_t k = 0; k < 2 * (frames - skip); ++k) Put16(&bytes[at + 2 * k], lr[2 * skip + k]);
+  const size_t gap = first_frame > next ? static_cast<size_t>(first_frame - next) : 0;
+  const size_t count = frames - skip;
+  std::vector<uint8_t> bytes((gap + count) * 4, 0);
+  for (size_t k = 0; k < 2 * count; ++k) Put16(&bytes[gap * 4 + 2 * k], lr[2 * skip + k]);
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), sound_) != bytes.size()) {
     Fail("cannot write " + sound_part_.string() + ": " + ErrnoText(errno));
@@ -432,7 +441,7 @@ bool VideoRecorder::Mux(std::string& error) {
   return true;
 }
 
-bool VideoRecorder::Finish(uint64_t end_time, int status, std::string& error) {
+bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error) {
   if (!Failure.empty()) {
     Discard();
     error = Failure;
@@ -475,11 +484,6 @@ bool VideoRecorder::Finish(uint64_t end_time, int status, std::string& error) {
   std::filesystem::rename(output_part_, options_.File, ec);
   if (ec) return fail("cannot rename " + output_part_.string() + ": " + ec.message());
   Discard();
-  if (status != 0) {
-    std::fprintf(stderr, "quaxel: %s: the run ended early; the recording holds its first %.1f s\n",
-                 options_.File.c_str(),
-                 static_cast<double>(frames_written_) * kRecordRateDen / kRecordRateNum);
-  }
   return true;
 }
 
