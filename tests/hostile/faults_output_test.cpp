@@ -2,6 +2,7 @@
 // a --data that names no readable directory, and data files that are not plain files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 constexpr auto kBound = 180s;
 
 fs::path Scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("quaxel-faults-" + name);
+  const fs::path dir =
+      fs::temp_directory_path() / ("quaxel-faults-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

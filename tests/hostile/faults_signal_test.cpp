@@ -3,6 +3,8 @@
 // program leaves it: canonical mode and echo back, keys typed meanwhile discarded.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -89,7 +91,8 @@ class Interrupt : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSignal) {
   const SignalCase& c = GetParam();
-  const fs::path work = fs::temp_directory_path() / ("quaxel-interrupt-" + c.Name);
+  const fs::path work =
+      fs::temp_directory_path() / ("quaxel-interrupt-" + c.Name + "-" + std::to_string(getpid()));
   fs::remove_all(work);
   fs::create_directories(work / "frames");
   std::vector<std::string> args = {hostile::ProgramPath(),  "--headless", "--seed", "1", "--data",

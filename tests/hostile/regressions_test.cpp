@@ -2,6 +2,8 @@
 // the same code that found it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,7 +33,8 @@ class DataSetRegression : public ::testing::TestWithParam<Regression> {};
 
 TEST_P(DataSetRegression, TheSongCheckEndsWithItsVerdict) {
   const Regression& r = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("quaxel-regression-" + r.Name);
+  const fs::path dir =
+      fs::temp_directory_path() / ("quaxel-regression-" + r.Name + "-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::vector<uint8_t> bytes = r.Module();
   std::ofstream(dir / "1", std::ios::binary)

@@ -3,6 +3,8 @@
 // timer period after the first: the timeline never drifts against the timer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +35,8 @@ fs::path WriteLoopingModule() {
                    {16, 1, "285 02 ..."},
                    {32, 1, "320 02 A02"},
                    {48, 1, "254 02 ..."}};
-  const fs::path path = fs::temp_directory_path() / "quaxel-soak.mod";
+  const fs::path path =
+      fs::temp_directory_path() / ("quaxel-soak-" + std::to_string(getpid()) + ".mod");
   const std::vector<uint8_t> bytes = m.Bytes();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
