@@ -2,7 +2,6 @@
 // while recording. Each run is on a pseudo-terminal, so the test sees the terminal as the
 // program leaves it: canonical mode and echo back, keys typed meanwhile discarded.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <csignal>

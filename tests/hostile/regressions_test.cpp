@@ -1,7 +1,6 @@
 // Faults the fuzz targets found, each as a small file made here, with its cause, run through
 // the same code that found it.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -2,7 +2,6 @@
 // Memory stays flat, and every row starts exactly a whole number of rows of the player's own
 // timer period after the first: the timeline never drifts against the timer.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
