@@ -298,9 +298,11 @@ int RunDemoProgram(const RunOptions& options) {
     record.File = *options.Record;
     record.Lossless = options.RecordLossless;
     auto recorder = std::make_unique<VideoRecorder>();
-    if (!ParseFrameSize(options.RecordSize, record.Size, error) || !recorder->Open(record, error)) {
+    std::string why;
+    if (!ParseFrameSize(options.RecordSize, record.Size, why)) why = "--record-size " + why;
+    if (!why.empty() || !recorder->Open(record, why)) {
       host.DiscardOutputs();
-      std::fprintf(stderr, "quaxel: %s\n", error.c_str());
+      std::fprintf(stderr, "quaxel: %s\n", why.c_str());
       return kExitCantCreate;
     }
     host.AddSink(std::move(recorder));

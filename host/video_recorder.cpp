@@ -159,12 +159,11 @@ bool ParseFrameSize(std::string_view text, FrameSize& size, std::string& error) 
   int w = 0, h = 0;
   if (x == std::string_view::npos || !number(text.substr(0, x), w) ||
       !number(text.substr(x + 1), h)) {
-    error = "--record-size takes WIDTHxHEIGHT, e.g. 1600x1200, not '" + std::string(text) + "'";
+    error = "'" + std::string(text) + "' is not WIDTHxHEIGHT (e.g. 1600x1200)";
     return false;
   }
   if (w < 2 || h < 2 || w > 7680 || h > 4320 || w % 2 != 0 || h % 2 != 0) {
-    error = "--record-size " + std::string(text) +
-            ": width and height must be even, from 2x2 to 7680x4320";
+    error = "'" + std::string(text) + "': width and height must be even, from 2x2 to 7680x4320";
     return false;
   }
   size.Width = w;

@@ -31,7 +31,8 @@ struct FrameSize {
   int Height = 1200;
 };
 
-// "WxH", both even (the encoders' colour subsampling needs it), 2x2 to 7680x4320.
+// "WxH", both even (the encoders' colour subsampling needs it), 2x2 to 7680x4320. The
+// error quotes the text and says what is wrong with it.
 bool ParseFrameSize(std::string_view text, FrameSize& size, std::string& error);
 
 // Scales a 320 x 200 picture of palette indexes to width x height 8-bit RGB, nearest

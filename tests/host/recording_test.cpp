@@ -214,7 +214,7 @@ TEST(RecordingSize, ParsesEvenSizesAndRejectsTheRest) {
       EXPECT_EQ(size.Width, c.W) << c.Text;
       EXPECT_EQ(size.Height, c.H) << c.Text;
     } else {
-      EXPECT_NE(error.find("--record-size"), std::string::npos) << c.Text;
+      EXPECT_EQ(error.rfind("'" + std::string(c.Text) + "'", 0), 0u) << error;
     }
   }
 }
