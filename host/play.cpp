@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal.h"
 #include "host/wav.h"
 #include "platform/machine.h"
 #include "player/card.h"
@@ -171,8 +172,9 @@ bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, st
 }  // namespace
 
 int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
-  // A closed output makes its writes fail instead of ending the program.
-  std::signal(SIGPIPE, SIG_IGN);
+  // SIGINT and SIGTERM end the playback at its next step; a closed output makes its writes
+  // fail instead of ending the program.
+  Terminal terminal;
   const std::string name = options.File.string();
   std::vector<uint8_t> bytes;
   std::string why;
@@ -246,6 +248,10 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
   constexpr uint64_t kStep = platform::kPitHz / 1000;
   uint64_t next_report = tap.Start;
   while (!tap.Done && !host.Failed) {
+    if (PendingSignal() != 0) {
+      tap.Stop(machine.Now());
+      break;
+    }
     if (machine.Now() >= limit) {
       tap.Stop(limit);
       break;
@@ -288,6 +294,17 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     }
   }
   out.flush();
+  if (const int signal = PendingSignal(); signal != 0) {
+    // The WAV is finished up to the stop, not removed.
+    if (options.Wav) {
+      char seconds[48];
+      std::snprintf(seconds, sizeof seconds, " (%.1f s of sound)",
+                    static_cast<double>(wav.Frames()) / platform::Machine::kAudioRate);
+      err << "quaxel play: stopped by " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
+          << "; finished what was recorded so far: " << options.Wav->string() << seconds << '\n';
+    }
+    return 128 + signal;
+  }
   return 0;
 }
 
