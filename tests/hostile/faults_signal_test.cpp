@@ -150,6 +150,26 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
   fs::remove_all(work);
 }
 
+TEST(InterruptPlay, FinishesTheWavAndExitsWith130) {
+  const fs::path wav =
+      fs::temp_directory_path() / ("quaxel-interrupt-play-" + std::to_string(getpid()) + ".wav");
+  ChildProcess child({hostile::ProgramPath(), "play", "--loops", "1000", "--wav", wav.string(),
+                      hostile::DataDirectory() + "/1"},
+                     hostile::Wiring::Pipes);
+  ASSERT_TRUE(ChildProcess::WaitFor(
+      [&] {
+        std::error_code ec;
+        return fs::file_size(wav, ec) > 200000 && !ec;
+      },
+      kBound));
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Wait(kBound), 130) << child.Errors();
+  ExpectFinishedWav(wav);
+  EXPECT_NE(child.Errors().find("stopped by SIGINT; finished"), std::string::npos)
+      << child.Errors();
+  fs::remove(wav);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Interrupt,
     ::testing::Values(SignalCase{"CtrlCAtThePrompt", Stage::Prompt, SIGINT, true},
