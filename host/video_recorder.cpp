@@ -133,6 +133,13 @@ std::filesystem::path WithSuffix(const std::filesystem::path& file, const char* 
   return p;
 }
 
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
 void Put16(uint8_t* at, int16_t v) {
   const auto u = static_cast<uint16_t>(v);
   at[0] = static_cast<uint8_t>(u & 0xFF);
@@ -159,11 +166,11 @@ bool ParseFrameSize(std::string_view text, FrameSize& size, std::string& error) 
   int w = 0, h = 0;
   if (x == std::string_view::npos || !number(text.substr(0, x), w) ||
       !number(text.substr(x + 1), h)) {
-    error = "'" + std::string(text) + "' is not WIDTHxHEIGHT (e.g. 1600x1200)";
+    error = Quoted(text) + " is not WIDTHxHEIGHT (e.g. 1600x1200)";
     return false;
   }
   if (w < 2 || h < 2 || w > 7680 || h > 4320 || w % 2 != 0 || h % 2 != 0) {
-    error = "'" + std::string(text) + "': width and height must be even, from 2x2 to 7680x4320";
+    error = Quoted(text) + ": width and height must be even, from 2x2 to 7680x4320";
     return false;
   }
   size.Width = w;
