@@ -1,7 +1,8 @@
-// The real-time sink: an SDL2 window and sound device. One clock, the machine time being
-// heard now, runs with the wall clock and is pulled slowly toward the sound device's own
-// position; the model may run a fixed lead ahead of it, the picture shows the newest
-// refresh at or before it, so sound and picture meet.
+// The real-time sink: an SDL2 window and sound device. With sound, the model runs while the
+// device's queue is below its target lead; one clock, the machine time being heard now, runs
+// with the wall clock pulled toward the device's position, and the picture shows the newest
+// refresh at or before it, so sound and picture meet. Silent, the model runs a lead ahead
+// of that clock on the wall clock alone.
 #include "host/realtime.h"
 
 #include <SDL.h>
@@ -415,6 +416,7 @@ class RealtimeSink : public Sink {
       }
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
       x_display_ = WatchXWindow(window_);
+      if (x_display_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
       if (options_.Fullscreen) SDL_ShowCursor(SDL_DISABLE);
       title_divisor_ = 0;
       Draw(nullptr);
@@ -472,6 +474,7 @@ class RealtimeSink : public Sink {
   }
 
   void Draw(const Frame* frame) {
+    if (g_x_window_lost) return;  // nothing more is drawn into a window that has gone
     const auto draw_start = Clock::now();
     dirty_ = false;
     int w = 0, h = 0;
@@ -548,6 +551,14 @@ class RealtimeSink : public Sink {
           break;
         case SDL_KEYDOWN:
           Key(e.key, machine);
+          break;
+        case SDL_SYSWMEVENT:
+          // The X server says the window is gone before any request on it fails.
+          if (e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+              e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+              e.syswm.msg->msg.x11.event.xdestroywindow.window == g_x_window.load()) {
+            Quit();
+          }
           break;
         default:
           break;
