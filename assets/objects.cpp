@@ -197,7 +197,7 @@ Shape Lathe(const std::vector<std::array<double, 2>>& profile, int rings, int se
 // "2": a trefoil knot, the largest object (it sizes the mesh arrays). Two stripes wind
 // round the tube like the strands of a rope.
 Shape Knot() {
-  constexpr int kRings = 240, kSegments = 12;
+  constexpr int kRings = 56, kSegments = 8;
   const auto path = [](double t) {
     return Vec3{(2 + std::cos(3 * t)) * std::cos(2 * t), (2 + std::cos(3 * t)) * std::sin(2 * t),
                 -std::sin(3 * t)};
@@ -209,7 +209,7 @@ Shape Knot() {
     return path(t) + (f.N * std::cos(theta) + f.B * std::sin(theta)) * 0.5;
   };
   Shape s = Grid(kRings, kSegments, true, point,
-                 [](int r, int j) { return (((j + r / 4) % kSegments) / 3) % 2; });
+                 [](int r, int j) { return (((j + r / 2) % kSegments) / 2) % 2; });
   s.Slot = 0, s.Mask = 1;
   Fit(s, 140);
   return s;
@@ -217,13 +217,13 @@ Shape Knot() {
 
 // "3": a torus, seen face-on in the intro, chequered in the parade.
 Shape Torus() {
-  constexpr int kRings = 48, kSegments = 24;
+  constexpr int kRings = 32, kSegments = 12;
   const PointFn point = [](int r, int j) {
     const double phi = 2 * kPi * r / kRings, theta = 2 * kPi * j / kSegments;
     const double w = 82 + 36 * std::cos(theta);
     return Vec3{w * std::cos(phi), 36 * std::sin(theta), w * std::sin(phi)};
   };
-  Shape s = Grid(kRings, kSegments, true, point, [](int r, int j) { return (r / 4 + j / 4) % 2; });
+  Shape s = Grid(kRings, kSegments, true, point, [](int r, int j) { return (r / 2 + j / 2) % 2; });
   s.Slot = 0, s.Mask = 1;
   return s;
 }
@@ -231,13 +231,13 @@ Shape Torus() {
 // "4": a small hoop with six lobes, the tunnel's object: the copies stream at the viewer
 // like rings of a tunnel.
 Shape Hoop() {
-  constexpr int kRings = 48, kSegments = 12;
+  constexpr int kRings = 32, kSegments = 8;
   const PointFn point = [](int r, int j) {
     const double phi = 2 * kPi * r / kRings, theta = 2 * kPi * j / kSegments;
     const double w = 34 * (1 + 0.12 * std::cos(6 * phi)) + 10 * std::cos(theta);
     return Vec3{w * std::cos(phi), 10 * std::sin(theta), w * std::sin(phi)};
   };
-  Shape s = Grid(kRings, kSegments, true, point, [](int r, int j) { return (r / 2 + j / 3) % 2; });
+  Shape s = Grid(kRings, kSegments, true, point, [](int r, int j) { return (r / 2 + j / 2) % 2; });
   s.Slot = 0, s.Mask = 1;
   Fit(s, 46);
   return s;
@@ -248,7 +248,7 @@ Shape SpinningTop() {
   const std::vector<std::array<double, 2>> profile = {{0, 100},  {30, 75},  {95, 20},  {100, 5},
                                                       {80, -15}, {40, -30}, {18, -40}, {16, -75},
                                                       {12, -95}, {0, -100}};
-  Shape s = Lathe(profile, 40, 48, [](int r, int j) { return ((j + r) / 3) % 2; });
+  Shape s = Lathe(profile, 22, 20, [](int r, int j) { return ((j + r) / 2) % 2; });
   s.Slot = 1, s.Mask = 1;
   Fit(s, 112);
   return s;
@@ -256,7 +256,7 @@ Shape SpinningTop() {
 
 // "6": a rounded cube (a superellipsoid), chequered.
 Shape RoundedCube() {
-  constexpr int kRings = 30, kSegments = 48;
+  constexpr int kRings = 18, kSegments = 24;
   constexpr double kExponent = 0.35;
   const auto power = [](double v) { return std::copysign(std::pow(std::fabs(v), kExponent), v); };
   const auto surface = [&](double lat, double lon) {
@@ -267,7 +267,7 @@ Shape RoundedCube() {
     return surface(-kPi / 2 + kPi * (r + 1) / (kRings + 1), 2 * kPi * j / kSegments);
   };
   Shape s = Grid(
-      kRings, kSegments, false, point, [](int r, int j) { return (r / 5 + j / 6) % 2; },
+      kRings, kSegments, false, point, [](int r, int j) { return (r / 3 + j / 3) % 2; },
       surface(-kPi / 2, 0), surface(kPi / 2, 0));
   s.Slot = 0, s.Mask = 1;
   Fit(s, 112);
@@ -277,7 +277,7 @@ Shape RoundedCube() {
 // "7": a twisted five-pointed star column with rounded ends. Bit 0 of the tested index
 // draws stripes that follow the twist, bit 3 bands across the column.
 Shape TwistedStar() {
-  constexpr int kSegments = 60, kCapRings = 4, kBodyRings = 32;
+  constexpr int kSegments = 20, kCapRings = 3, kBodyRings = 14;
   constexpr int kRings = kBodyRings + 2 * kCapRings;
   const auto star = [](int j) {
     const double x = std::fmod(5.0 * j / kSegments + 0.5, 1.0);  // 0.5 at each point
@@ -299,7 +299,7 @@ Shape TwistedStar() {
     return Vec3{rho * std::cos(theta), y, rho * std::sin(theta)};
   };
   Shape s = Grid(kRings, kSegments, false, point,
-                 [](int r, int j) { return ((j / 3) % 2) | (((r / 5) % 2) << 3); }, {0, -102, 0},
+                 [](int r, int j) { return ((j / 2) % 2) | (((r / 2) % 2) << 3); }, {0, -102, 0},
                  {0, 102, 0});
   s.Slot = 1, s.Mask = 9;
   Fit(s, 118);
@@ -313,8 +313,8 @@ Shape Spring() {
     return Vec3{64 * std::cos(t), -85 + 170 * t / (kTurns * 2 * kPi), 64 * std::sin(t)};
   };
   Shape s = Tube(
-      path, [](double) { return 24.0; }, 0, kTurns * 2 * kPi, 144, 4, 14,
-      [](int r, int) { return ((r / 4) % 2) << 1; });
+      path, [](double) { return 24.0; }, 0, kTurns * 2 * kPi, 48, 2, 8,
+      [](int r, int) { return ((r / 2) % 2) << 1; });
   s.Slot = 2, s.Mask = 2;
   Fit(s, 118);
   return s;
@@ -328,8 +328,8 @@ Shape Seashell() {
     return Vec3{f * std::cos(t), 0.9 * f, f * std::sin(t)};
   };
   Shape s = Tube(
-      path, [k](double t) { return 0.40 * std::exp(k * t); }, -7 * kPi, 0, 140, 2, 16,
-      [](int r, int) { return ((r / 4) % 2) << 2; });
+      path, [k](double t) { return 0.40 * std::exp(k * t); }, -7 * kPi, 0, 48, 2, 8,
+      [](int r, int) { return ((r / 2) % 2) << 2; });
   s.Slot = 0, s.Mask = 4;
   Fit(s, 118);
   return s;
