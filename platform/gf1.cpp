@@ -82,7 +82,7 @@ bool IsWordRegister(uint8_t reg) {
 }  // namespace
 
 Gf1::Gf1(Machine& machine, uint16_t base)
-    : machine_(machine), base_(base), memory_(kMemoryBytes, 0) {}
+    : machine_(machine), base_(base), memory_(kMemoryBytes + 1, 0) {}
 
 Gf1::~Gf1() = default;
 
@@ -157,6 +157,7 @@ void Gf1::Out8(uint16_t port, uint8_t value) {
     case kMemoryData:
       machine_.RenderAudio();
       memory_[memory_address_ & kAddressMask] = value;
+      if ((memory_address_ & kAddressMask) == 0) memory_[kMemoryBytes] = value;
       break;
     default:
       break;
@@ -273,34 +274,66 @@ uint16_t Gf1::ReadRegister() const {
 
 void Gf1::Render(uint64_t /*first_frame*/, size_t frames, int16_t* lr) {
   if (frames == 0) return;
-  mix_left_.assign(frames, 0);
-  mix_right_.assign(frames, 0);
+  const size_t values = 2 * frames;
+  if (mix_.size() < values) mix_.resize(values);
+  int64_t* mix = mix_.data();
+  std::fill_n(mix, values, 0);
+  bool mixed = false;
   if (Running()) {
     const int active = ActiveVoices();
-    for (int v = 0; v < active; ++v) MixVoice(voices_[static_cast<size_t>(v)], frames);
+    for (int v = 0; v < active; ++v) {
+      if (MixVoice(voices_[static_cast<size_t>(v)], frames, mix)) mixed = true;
+    }
   }
-  const bool audible = Audible();
-  for (size_t k = 0; k < frames; ++k) {
+  if (!mixed || !Audible()) {
+    // Silent sums round to 0 as well.
+    std::fill_n(lr, values, int16_t{0});
+    return;
+  }
+  for (size_t k = 0; k < values; ++k) {
     // The sums carry 2^-29 of an output step before the output gain. With the gain, eight
     // voices at the loudest volume the player writes (53,700) with full-scale samples fit
     // in 16 bits, and a song sits at a comfortable level; louder sums are clipped.
-    const int64_t left = audible ? (mix_left_[k] * kOutputGain + (int64_t{1} << 28)) >> 29 : 0;
-    const int64_t right = audible ? (mix_right_[k] * kOutputGain + (int64_t{1} << 28)) >> 29 : 0;
-    lr[2 * k] = static_cast<int16_t>(std::clamp<int64_t>(left, -32768, 32767));
-    lr[2 * k + 1] = static_cast<int16_t>(std::clamp<int64_t>(right, -32768, 32767));
+    const int64_t out = (mix[k] * kOutputGain + (int64_t{1} << 28)) >> 29;
+    lr[k] = static_cast<int16_t>(std::clamp<int64_t>(out, -32768, 32767));
   }
 }
+
+namespace {
+
+// Adds frames of one voice from position on, with no end in between: the signed byte at
+// the position and the next, interpolated linearly, times the left and right gains.
+// Returns the position after them.
+uint64_t MixRun(const uint8_t* memory, uint64_t position, uint64_t step, size_t frames,
+                int64_t gain_left, int64_t gain_right, int64_t* mix) {
+  for (size_t k = 0; k < frames; ++k) {
+    const uint32_t address = AddressOf(position);
+    const int32_t s0 = static_cast<int8_t>(memory[address]);
+    const int32_t s1 = static_cast<int8_t>(memory[address + 1]);  // the mirror after the end
+    const int32_t fraction =
+        static_cast<int32_t>((position & kFractionMask) >> (Gf1::kFractionBits - 8));
+    const int64_t sample = s0 * 256 + (s1 - s0) * fraction;  // the byte's value x 256
+    mix[2 * k] += sample * gain_left;
+    mix[2 * k + 1] += sample * gain_right;
+    position += step;
+  }
+  return position;
+}
+
+}  // namespace
 
 // Adds one voice's frames to the sums. A voice runs while control bits 0 and 1 are clear.
 // It plays the signed byte at its position and the next, interpolated linearly, then
 // steps f/1024 bytes (scaled by 14/active voices: with more voices the card's output rate
-// falls to 617,400 / voices while the stream stays at 44,100 Hz).
-void Gf1::MixVoice(Voice& voice, size_t frames) {
-  if ((voice.Control & 0x03) != 0) return;
+// falls to 617,400 / voices while the stream stays at 44,100 Hz). Frames go in runs up to
+// the next frame whose step reaches the end, where the voice stops or loops.
+bool Gf1::MixVoice(Voice& voice, size_t frames, int64_t* mix) {
+  if ((voice.Control & 0x03) != 0) return false;
   const int64_t gain = VolumeGain(voice.Volume);
   // Gain x pan in units of 2^-26.
   const int64_t gain_left = (gain * kPanLeft[voice.Pan & 0x0F]) >> 13;
   const int64_t gain_right = (gain * kPanLeft[15 - (voice.Pan & 0x0F)]) >> 13;
+  const bool silent = gain_left == 0 && gain_right == 0;
   const uint64_t step = (static_cast<uint64_t>(voice.Frequency) << (kFractionBits - 10)) * 14 /
                         static_cast<uint64_t>(ActiveVoices());
   const bool loop = (voice.Control & 0x08) != 0;
@@ -308,30 +341,38 @@ void Gf1::MixVoice(Voice& voice, size_t frames) {
   const uint64_t loop_start = voice.LoopStart;
   uint64_t position = voice.Position;
   const uint8_t* memory = memory_.data();
-  for (size_t k = 0; k < frames; ++k) {
-    const uint32_t address = AddressOf(position);
-    const int32_t s0 = static_cast<int8_t>(memory[address]);
-    const int32_t s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
-    const int32_t fraction =
-        static_cast<int32_t>((position & kFractionMask) >> (kFractionBits - 8));
-    const int64_t sample = s0 * 256 + (s1 - s0) * fraction;  // the byte's value x 256
-    mix_left_[k] += sample * gain_left;
-    mix_right_[k] += sample * gain_right;
-    position += step;
+  size_t done = 0;
+  while (done < frames) {
+    // Positions stay below 2^36 and runs below 2^32 frames, steps below 2^23: no overflow.
+    size_t run = frames - done;
+    bool at_end = false;
     if (position >= end) {
-      if (!loop) {
-        voice.Control = static_cast<uint8_t>(voice.Control | 0x01);  // stopped at its end
-        break;
-      }
-      // Back by (end - loop start), as often as the step overshot.
-      if (end > loop_start) {
-        position = loop_start + (position - end) % (end - loop_start);
-      } else {
-        position = loop_start;
-      }
+      run = 1;
+      at_end = true;
+    } else if (position + run * step >= end) {
+      run = static_cast<size_t>((end - position + step - 1) / step);  // step > 0 here
+      at_end = true;
+    }
+    if (silent) {
+      position += run * step;
+    } else {
+      position = MixRun(memory, position, step, run, gain_left, gain_right, mix + 2 * done);
+    }
+    done += run;
+    if (!at_end) break;
+    if (!loop) {
+      voice.Control = static_cast<uint8_t>(voice.Control | 0x01);  // stopped at its end
+      break;
+    }
+    // Back by (end - loop start), as often as the step overshot.
+    if (end > loop_start) {
+      position = loop_start + (position - end) % (end - loop_start);
+    } else {
+      position = loop_start;
     }
   }
   voice.Position = position;
+  return !silent;
 }
 
 }  // namespace platform

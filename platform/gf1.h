@@ -52,10 +52,13 @@ class Gf1 : public PortDevice {
   bool Running() const;  // out of reset: voices advance
   bool Audible() const;  // running, output stage and line output enabled
   int ActiveVoices() const;
-  void MixVoice(Voice& voice, size_t frames);
+  // Adds the voice's frames to mix (interleaved left, right sums); false if it is stopped.
+  bool MixVoice(Voice& voice, size_t frames, int64_t* mix);
 
   Machine& machine_;
   uint16_t base_;
+  // The sample memory and one byte after it that mirrors address 0, so that the byte after
+  // the last address reads without a wrap on every frame.
   std::vector<uint8_t> memory_;
   std::array<Voice, 32> voices_{};
   uint8_t mix_control_ = 0;
@@ -65,7 +68,7 @@ class Gf1 : public PortDevice {
   uint8_t register_select_ = 0;
   uint8_t data_low_latch_ = 0;
   uint32_t memory_address_ = 0;
-  std::vector<int64_t> mix_left_, mix_right_;
+  std::vector<int64_t> mix_;  // interleaved left, right sums; kept between renders
 };
 
 }  // namespace platform
