@@ -217,7 +217,7 @@ Shape Knot() {
 
 // "3": a torus, seen face-on in the intro, chequered in the parade.
 Shape Torus() {
-  constexpr int kRings = 32, kSegments = 12;
+  constexpr int kRings = 24, kSegments = 12;
   const PointFn point = [](int r, int j) {
     const double phi = 2 * kPi * r / kRings, theta = 2 * kPi * j / kSegments;
     const double w = 82 + 36 * std::cos(theta);
@@ -231,7 +231,7 @@ Shape Torus() {
 // "4": a small hoop with six lobes, the tunnel's object: the copies stream at the viewer
 // like rings of a tunnel.
 Shape Hoop() {
-  constexpr int kRings = 32, kSegments = 8;
+  constexpr int kRings = 24, kSegments = 8;
   const PointFn point = [](int r, int j) {
     const double phi = 2 * kPi * r / kRings, theta = 2 * kPi * j / kSegments;
     const double w = 34 * (1 + 0.12 * std::cos(6 * phi)) + 10 * std::cos(theta);
@@ -248,7 +248,7 @@ Shape SpinningTop() {
   const std::vector<std::array<double, 2>> profile = {{0, 100},  {30, 75},  {95, 20},  {100, 5},
                                                       {80, -15}, {40, -30}, {18, -40}, {16, -75},
                                                       {12, -95}, {0, -100}};
-  Shape s = Lathe(profile, 22, 20, [](int r, int j) { return ((j + r) / 2) % 2; });
+  Shape s = Lathe(profile, 16, 24, [](int r, int j) { return ((2 * j + 3 * r) / 6) % 2; });
   s.Slot = 1, s.Mask = 1;
   Fit(s, 112);
   return s;
@@ -256,7 +256,7 @@ Shape SpinningTop() {
 
 // "6": a rounded cube (a superellipsoid), chequered.
 Shape RoundedCube() {
-  constexpr int kRings = 18, kSegments = 24;
+  constexpr int kRings = 14, kSegments = 16;
   constexpr double kExponent = 0.35;
   const auto power = [](double v) { return std::copysign(std::pow(std::fabs(v), kExponent), v); };
   const auto surface = [&](double lat, double lon) {
@@ -267,7 +267,7 @@ Shape RoundedCube() {
     return surface(-kPi / 2 + kPi * (r + 1) / (kRings + 1), 2 * kPi * j / kSegments);
   };
   Shape s = Grid(
-      kRings, kSegments, false, point, [](int r, int j) { return (r / 3 + j / 3) % 2; },
+      kRings, kSegments, false, point, [](int r, int j) { return (r / 3 + j / 2) % 2; },
       surface(-kPi / 2, 0), surface(kPi / 2, 0));
   s.Slot = 0, s.Mask = 1;
   Fit(s, 112);
@@ -277,7 +277,7 @@ Shape RoundedCube() {
 // "7": a twisted five-pointed star column with rounded ends. Bit 0 of the tested index
 // draws stripes that follow the twist, bit 3 bands across the column.
 Shape TwistedStar() {
-  constexpr int kSegments = 20, kCapRings = 3, kBodyRings = 14;
+  constexpr int kSegments = 20, kCapRings = 3, kBodyRings = 10;
   constexpr int kRings = kBodyRings + 2 * kCapRings;
   const auto star = [](int j) {
     const double x = std::fmod(5.0 * j / kSegments + 0.5, 1.0);  // 0.5 at each point
@@ -313,7 +313,7 @@ Shape Spring() {
     return Vec3{64 * std::cos(t), -85 + 170 * t / (kTurns * 2 * kPi), 64 * std::sin(t)};
   };
   Shape s = Tube(
-      path, [](double) { return 24.0; }, 0, kTurns * 2 * kPi, 48, 2, 8,
+      path, [](double) { return 24.0; }, 0, kTurns * 2 * kPi, 44, 2, 8,
       [](int r, int) { return ((r / 2) % 2) << 1; });
   s.Slot = 2, s.Mask = 2;
   Fit(s, 118);
@@ -328,7 +328,7 @@ Shape Seashell() {
     return Vec3{f * std::cos(t), 0.9 * f, f * std::sin(t)};
   };
   Shape s = Tube(
-      path, [k](double t) { return 0.40 * std::exp(k * t); }, -7 * kPi, 0, 48, 2, 8,
+      path, [k](double t) { return 0.40 * std::exp(k * t); }, -7 * kPi, 0, 44, 2, 8,
       [](int r, int) { return ((r / 2) % 2) << 2; });
   s.Slot = 0, s.Mask = 4;
   Fit(s, 118);
