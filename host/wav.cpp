@@ -2,9 +2,9 @@
 // little-endian samples, the two size fields written at close.
 #include "host/wav.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace host {
 namespace {
@@ -21,11 +21,17 @@ void Put32(uint8_t* at, uint32_t v) {
 constexpr size_t kHeaderBytes = 44;
 // The RIFF sizes are 32-bit: the data chunk can hold at most this many bytes.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFu - (kHeaderBytes - 8);
+// Sample bytes are gathered up to this many before each write: the machine hands over a
+// few frames at a time, between the port writes of the player.
+constexpr size_t kBlockBytes = 256u << 10;
 
 }  // namespace
 
 WavWriter::~WavWriter() {
-  if (file_) std::fclose(file_);
+  if (file_) {
+    if (!block_.empty()) std::fwrite(block_.data(), 1, block_.size(), file_);
+    std::fclose(file_);
+  }
 }
 
 bool WavWriter::Fail(const char* what, std::string& error) {
@@ -36,7 +42,17 @@ bool WavWriter::Fail(const char* what, std::string& error) {
     std::fclose(file_);
     file_ = nullptr;
   }
+  block_.clear();
   return false;
+}
+
+bool WavWriter::Flush(std::string& error) {
+  if (block_.empty()) return true;
+  errno = 0;
+  if (std::fwrite(block_.data(), 1, block_.size(), file_) != block_.size())
+    return Fail("write", error);
+  block_.clear();
+  return true;
 }
 
 bool WavWriter::Open(const std::filesystem::path& path, uint32_t rate_hz, uint16_t channels,
@@ -44,6 +60,8 @@ bool WavWriter::Open(const std::filesystem::path& path, uint32_t rate_hz, uint16
   path_ = path;
   channels_ = channels;
   frames_ = 0;
+  block_.clear();
+  block_.reserve(kBlockBytes);
   errno = 0;
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return Fail("create", error);
@@ -74,11 +92,17 @@ bool WavWriter::Write(const int16_t* samples, size_t frames, std::string& error)
     errno = EFBIG;
     return Fail("write", error);
   }
-  std::vector<uint8_t> bytes(values * 2);
-  for (size_t k = 0; k < values; ++k) Put16(&bytes[2 * k], static_cast<uint16_t>(samples[k]));
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    return Fail("write", error);
+  if (block_.size() + values * 2 > kBlockBytes && !Flush(error)) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The samples' own bytes are already in file order.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
+    block_.insert(block_.end(), bytes, bytes + values * 2);
+  } else {
+    const size_t at = block_.size();
+    block_.resize(at + values * 2);
+    for (size_t k = 0; k < values; ++k)
+      Put16(&block_[at + 2 * k], static_cast<uint16_t>(samples[k]));
+  }
   frames_ += frames;
   return true;
 }
@@ -88,6 +112,7 @@ bool WavWriter::Close(std::string& error) {
     error = "cannot write " + path_.string() + ": the file is not open";
     return false;
   }
+  if (!Flush(error)) return false;
   const uint32_t data_bytes = static_cast<uint32_t>(frames_ * channels_ * 2u);
   uint8_t size[4];
   errno = 0;

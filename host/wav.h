@@ -1,11 +1,12 @@
-// WAV output for the host's recorders: 16-bit PCM, written as it comes, with the RIFF and
-// data sizes filled in when the file is closed.
+// WAV output for the host's recorders: 16-bit PCM, gathered into large blocks before it is
+// written, with the RIFF and data sizes filled in when the file is closed.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -20,7 +21,8 @@ class WavWriter {
   // sets error, naming the file and the cause.
   bool Open(const std::filesystem::path& path, uint32_t rate_hz, uint16_t channels,
             std::string& error);
-  // Appends frames of interleaved samples (channels values each).
+  // Appends frames of interleaved samples (channels values each). They reach the file in
+  // blocks: a write error may show only at a later call or at Close.
   bool Write(const int16_t* samples, size_t frames, std::string& error);
   // Fills in the sizes and closes the file.
   bool Close(std::string& error);
@@ -29,10 +31,12 @@ class WavWriter {
 
  private:
   bool Fail(const char* what, std::string& error);
+  bool Flush(std::string& error);  // writes out the gathered bytes
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
   uint16_t channels_ = 2;
   uint64_t frames_ = 0;
+  std::vector<uint8_t> block_;  // little-endian sample bytes not yet written
 };
 
 }  // namespace host
