@@ -575,7 +575,11 @@ void Machine::PacePresent() {
 }
 
 void Machine::RenderAudio() {
-  const uint64_t due = static_cast<uint64_t>(static_cast<unsigned __int128>(now_) * kAudioRate / kPitHz);
+  // now x rate / PIT rate, rounded down, in 64 bits: with now = whole seconds x PIT rate +
+  // rest, the whole seconds give whole frames and the rest times the rate stays below 2^36.
+  const uint64_t seconds = now_ / kPitHz;
+  const uint64_t rest = now_ % kPitHz;
+  const uint64_t due = seconds * kAudioRate + rest * kAudioRate / kPitHz;
   while (audio_frames_out_ < due) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(due - audio_frames_out_, kAudioChunk));
     if (gf1_) {
