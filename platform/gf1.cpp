@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -77,6 +81,39 @@ bool IsWordRegister(uint8_t reg) {
     default:
       return false;
   }
+}
+
+// The sums carry 2^-29 of an output step before the output gain. With the gain, eight
+// voices at the loudest volume the player writes (53,700) with full-scale samples fit in
+// 16 bits, and a song sits at a comfortable level; louder sums are clipped. A sum is at
+// most 32 voices x 2^15 x 2^26 = 2^46 either way.
+int16_t OutputOf(int64_t sum) {
+  const int64_t out = (sum * kOutputGain + (int64_t{1} << 28)) >> 29;
+  return static_cast<int16_t>(std::clamp<int64_t>(out, -32768, 32767));
+}
+
+void ConvertSums(const int64_t* sums, size_t values, int16_t* out) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Eight at a time: 7 x sum + 2^28 offset by 2^52 is positive, so a logical shift gives
+  // the rounded value + 2^23, which fits the low 32 bits; the pack saturates to 16 bits.
+  const __m128i offset = _mm_set1_epi64x((int64_t{1} << 28) + (int64_t{1} << 52));
+  const __m128i unbias = _mm_set1_epi32(1 << 23);
+  const auto scaled = [&](const int64_t* at) {
+    const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i times7 = _mm_sub_epi64(_mm_slli_epi64(sum, 3), sum);
+    const __m128i low = _mm_srli_epi64(_mm_add_epi64(times7, offset), 29);
+    return _mm_shuffle_epi32(low, _MM_SHUFFLE(3, 1, 2, 0));  // the two low halves first
+  };
+  for (; k + 8 <= values; k += 8) {
+    const __m128i a = _mm_sub_epi32(_mm_unpacklo_epi64(scaled(sums + k), scaled(sums + k + 2)),
+                                    unbias);
+    const __m128i b = _mm_sub_epi32(
+        _mm_unpacklo_epi64(scaled(sums + k + 4), scaled(sums + k + 6)), unbias);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; k < values; ++k) out[k] = OutputOf(sums[k]);
 }
 
 }  // namespace
@@ -290,13 +327,7 @@ void Gf1::Render(uint64_t /*first_frame*/, size_t frames, int16_t* lr) {
     std::fill_n(lr, values, int16_t{0});
     return;
   }
-  for (size_t k = 0; k < values; ++k) {
-    // The sums carry 2^-29 of an output step before the output gain. With the gain, eight
-    // voices at the loudest volume the player writes (53,700) with full-scale samples fit
-    // in 16 bits, and a song sits at a comfortable level; louder sums are clipped.
-    const int64_t out = (mix[k] * kOutputGain + (int64_t{1} << 28)) >> 29;
-    lr[k] = static_cast<int16_t>(std::clamp<int64_t>(out, -32768, 32767));
-  }
+  ConvertSums(mix, values, lr);
 }
 
 namespace {
