@@ -339,21 +339,28 @@ class RealtimeRun : public testing::Test {
 
   // The same show headless: refreshes as PNG files and the sound as a WAV, until the
   // refresh of the given machine time is written.
-  void Headless(double seconds) {
-    fs::create_directories(dir_ / "frames");
+  // The same show headless: the sound as a WAV, the console text, and with frames_until
+  // the refreshes as PNG files up to that machine time (the run is then stopped there).
+  void Headless(std::optional<double> frames_until) {
     Launch l;
-    l.Argv = {kProgram, "--headless",          "--speed",  "L",
-              "--seed", std::to_string(kSeed), "--frames", dir_ / "frames",
-              "--wav",  dir_ / "headless.wav"};
+    l.Argv = {kProgram, "--headless",          "--speed", "L",
+              "--seed", std::to_string(kSeed), "--wav",   dir_ / "headless.wav"};
+    if (frames_until) {
+      fs::create_directories(dir_ / "frames");
+      l.Argv.insert(l.Argv.end(), {"--frames", dir_ / "frames"});
+    }
     l.In = open("/dev/null", O_RDONLY);
-    l.Out = l.Err = open((dir_ / "headless.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    l.Out = open((dir_ / "headless.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    l.Err = open((dir_ / "headless.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const pid_t pid = Start(l);
-    close(l.In), close(l.Out);
+    close(l.In), close(l.Out), close(l.Err);
     const auto start = Clock::now();
-    while (!fs::exists(FramePath(static_cast<int>(seconds * kRefreshHz) + 1)) && Since(start) < 90)
-      Sleep(0.1);
-    kill(pid, SIGINT);
-    ASSERT_TRUE(WaitFor(pid, 30)) << ReadText(dir_ / "headless.log");
+    if (frames_until) {
+      const int last = static_cast<int>(*frames_until * kRefreshHz) + 1;
+      while (!fs::exists(FramePath(last)) && Since(start) < 90 && !WaitFor(pid, 0)) Sleep(0.1);
+      kill(pid, SIGINT);
+    }
+    ASSERT_TRUE(WaitFor(pid, 90)) << ReadText(dir_ / "headless.log");
   }
   fs::path FramePath(int index) const {
     char name[32];
@@ -384,10 +391,11 @@ class RealtimeRun : public testing::Test {
     started_ = Clock::now();
     program_ = Start(l);
     close(l.Err);
-    drain_ = std::thread([fd = master_] {
+    drain_ = std::thread([this, fd = master_] {
       char chunk[4096];
-      while (read(fd, chunk, sizeof chunk) > 0) {
-      }
+      ssize_t n;
+      while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        terminal_.append(chunk, static_cast<size_t>(n));
     });
   }
   // Waits for the program's end; returns its status (-1 if it went on running).
@@ -440,12 +448,44 @@ class RealtimeRun : public testing::Test {
     EXPECT_NEAR(best_index / kRefreshHz, expected, 0.25) << "best match: refresh " << best_index;
   }
 
+  // The sound the device got is the headless sound sample for sample, from the first
+  // sound on (what comes before is the device's start: silence of its own length).
+  void ExpectSameSound(const fs::path& disk, double at_least_seconds) {
+    const std::string wav = ReadText(dir_ / "headless.wav");
+    const size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::vector<int16_t> want = Samples(wav, data + 8);
+    const std::vector<int16_t> got = Samples(ReadText(disk), 0);
+    auto first_sound = [](const std::vector<int16_t>& s) {
+      size_t i = 0;
+      while (i < s.size() && s[i] == 0) ++i;
+      return i & ~size_t{1};
+    };
+    const size_t want_at = first_sound(want), got_at = first_sound(got);
+    ASSERT_LT(want_at, want.size()) << "the headless run is silent";
+    ASSERT_LT(got_at, got.size()) << "the device got only silence";
+    EXPECT_NEAR((static_cast<double>(got_at) - static_cast<double>(want_at)) / 88200.0, 0.0, 1.0);
+    const size_t n = std::min(want.size() - want_at, got.size() - got_at);
+    EXPECT_GT(n, static_cast<size_t>(88200 * at_least_seconds));
+    size_t differ = n;
+    for (size_t i = 0; i < n; ++i) {
+      if (want[want_at + i] != got[got_at + i]) {
+        differ = i;
+        break;
+      }
+    }
+    if (!kSanitized) {
+      EXPECT_EQ(differ, n) << "the sound differs " << differ / 88200.0 << " s after it starts";
+    }
+  }
+
   fs::path dir_;
   Xvfb x_;
   pid_t program_ = -1;
   int master_ = -1, slave_ = -1;
   termios before_{};
   bool restored_ = false;
+  std::string terminal_;  // what the program wrote on its terminal (read once it has ended)
   std::thread drain_;
   Clock::time_point started_;
 };
@@ -507,6 +547,7 @@ TEST_F(RealtimeRun, WindowPictureSoundAndTimeMatchTheHeadlessRun) {
   EXPECT_NE(Stderr().find("quaxel: screenshot"), std::string::npos) << Stderr();
 
   Headless(exit_time + 1);
+  ASSERT_FALSE(HasFatalFailure());
   // The picture is what the headless run shows at the same machine time (the window shows
   // what is heard, a sound lead behind the model).
   ExpectShows(first, w, FourByThree(640, 480), mode_time + first_at);
@@ -518,33 +559,7 @@ TEST_F(RealtimeRun, WindowPictureSoundAndTimeMatchTheHeadlessRun) {
     }
   }
 
-  // The sound is the headless sound sample for sample, after the device's start.
-  const std::string wav = ReadText(dir_ / "headless.wav");
-  const size_t data = wav.find("data");
-  ASSERT_NE(data, std::string::npos);
-  const std::vector<int16_t> want = Samples(wav, data + 8);
-  const std::vector<int16_t> got = Samples(ReadText(disk), 0);
-  auto first_sound = [](const std::vector<int16_t>& s) {
-    size_t i = 0;
-    while (i < s.size() && s[i] == 0) ++i;
-    return i & ~size_t{1};
-  };
-  const size_t want_at = first_sound(want), got_at = first_sound(got);
-  ASSERT_LT(want_at, want.size()) << "the headless run is silent";
-  ASSERT_LT(got_at, got.size()) << "the device got only silence";
-  EXPECT_NEAR((static_cast<double>(got_at) - static_cast<double>(want_at)) / 88200.0, 0.0, 1.0);
-  const size_t n = std::min(want.size() - want_at, got.size() - got_at);
-  EXPECT_GT(n, size_t{88200 * 3});
-  size_t differ = n;
-  for (size_t i = 0; i < n; ++i) {
-    if (want[want_at + i] != got[got_at + i]) {
-      differ = i;
-      break;
-    }
-  }
-  if (!kSanitized) {
-    EXPECT_EQ(differ, n) << "the sound differs " << differ / 88200.0 << " s after it starts";
-  }
+  ExpectSameSound(disk, 3);
 }
 
 TEST_F(RealtimeRun, WithoutSoundDeviceTheShowRunsSilentInRealTime) {
@@ -580,6 +595,40 @@ TEST_F(RealtimeRun, WindowDestroyedByAnotherClientEndsTheRunCleanly) {
   EXPECT_TRUE(restored_);
 }
 
+// The window comes with graphics mode and goes when text mode returns, while the closing
+// text stays on the terminal, which is left as it was found.
+TEST_F(RealtimeRun, WholeShowWindowComesAndGoesWithGraphicsMode) {
+  const fs::path disk = dir_ / "disk.raw";
+  Realtime({"--scale", "1"}, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", disk}});
+  ASSERT_TRUE(WaitForWindow(30)) << Stderr();
+  const auto shown = Clock::now();
+  while (x_.Find("QUAXEL 3") && Since(shown) < 150) Sleep(0.01);
+  const double gone_at = Since(shown);
+  ASSERT_FALSE(x_.Find("QUAXEL 3")) << "the window stayed";
+  EXPECT_EQ(Ended(30), 0) << Stderr();
+  EXPECT_TRUE(restored_);
+  const std::string trace = ReadText(dir_ / "trace.json");
+  const double graphics = TraceTime(trace, "\"mode\":19}"), text = TraceTime(trace, "\"mode\":3}");
+  ASSERT_GT(text, graphics) << trace;
+  if (!kSanitized) {
+    EXPECT_NEAR(gone_at / (text - graphics), 1.0, 0.02)
+        << "graphics mode for " << text - graphics << " s of machine time, the window for "
+        << gone_at << " s";
+  }
+
+  Headless(std::nullopt);
+  std::string shown_text;
+  for (size_t i = 0; i < terminal_.size(); ++i) {
+    if (terminal_.compare(i, 7, "\x1b[H\x1b[2J") == 0) {
+      i += 6;  // the terminal is cleared when text mode is set
+    } else if (terminal_[i] != '\r') {
+      shown_text += terminal_[i];
+    }
+  }
+  EXPECT_EQ(shown_text, ReadText(dir_ / "headless.out"));
+  ExpectSameSound(disk, 30);
+}
+
 TEST_F(RealtimeRun, WithoutDisplayTheRunIsHeadless) {
   Launch l;
   l.Argv = {kProgram, "--speed",        "L",       "--seed",           std::to_string(kSeed),
@@ -588,21 +637,28 @@ TEST_F(RealtimeRun, WithoutDisplayTheRunIsHeadless) {
   l.In = open("/dev/null", O_RDONLY);
   l.Out = open("/dev/null", O_WRONLY);
   l.Err = open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto start = Clock::now();
   program_ = Start(l);
   close(l.In), close(l.Out), close(l.Err);
-  Sleep(3);
-  kill(program_, SIGINT);
-  const std::optional<int> status = WaitFor(program_, 15);
+  std::optional<int> status = WaitFor(program_, 2);
+  if (!status) {
+    kill(program_, SIGINT);
+    status = WaitFor(program_, 15);
+  }
+  const double wall = Since(start);
   program_ = -1;
-  EXPECT_EQ(status, 130);
+  ASSERT_TRUE(status == 0 || status == 130) << status.value_or(-1);
   const std::string err = Stderr();
   EXPECT_EQ(
       err.rfind("quaxel: no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless\n",
                 0),
       0u)
       << err;
-  // Headless runs as fast as it can: well ahead of the three seconds of wall time.
-  EXPECT_GT(TraceTime(ReadText(dir_ / "trace.json"), "\"event\":\"exit\""), 4.0);
+  // Headless runs as fast as it can: well ahead of wall time.
+  const double machine = TraceTime(ReadText(dir_ / "trace.json"), "\"event\":\"exit\"");
+  if (!kSanitized) {
+    EXPECT_GT(machine, 1.5 * wall) << "machine " << machine << " s, wall " << wall << " s";
+  }
 }
 
 }  // namespace
