@@ -21,20 +21,6 @@ namespace host {
 
 namespace {
 
-// Scan codes of the keys a terminal or a pipe can give, for the BIOS's two-byte keys.
-uint8_t ScanCodeFor(uint8_t c) {
-  static constexpr char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-  if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
-  for (size_t i = 0; i < sizeof kRows - 1; ++i) {
-    if (kRows[i] != 0 && static_cast<uint8_t>(kRows[i]) == c) return static_cast<uint8_t>(0x10 + i);
-  }
-  if (c >= '1' && c <= '9') return static_cast<uint8_t>(c - '1' + 2);
-  if (c == '0') return 0x0B;
-  if (c == 13) return 0x1C;
-  if (c == ' ') return 0x39;
-  if (c == 27) return 0x01;
-  return 0;
-}
 
 class DemoHost : public platform::Host {
  public:
@@ -161,7 +147,7 @@ class DemoHost : public platform::Host {
     if (options_.Speed) {
       if (speed_given_) return std::nullopt;
       speed_given_ = true;
-      return platform::Keystroke{*options_.Speed, ScanCodeFor(*options_.Speed)};
+      return platform::Keystroke{*options_.Speed, platform::ScanCodeFor(*options_.Speed)};
     }
     if (terminal_.InputIsTerminal()) terminal_.EnterRaw();
     const std::optional<uint8_t> byte = terminal_.ReadByte();
@@ -178,7 +164,7 @@ class DemoHost : public platform::Host {
       return platform::Keystroke{0, 0};
     }
     if (c == '\n') c = 13;  // Enter from a pipe or a terminal in raw mode
-    return platform::Keystroke{c, ScanCodeFor(c)};
+    return platform::Keystroke{c, platform::ScanCodeFor(c)};
   }
   void Notice(std::string_view line) override {
     if (progress_shown_) std::fputs("\r\x1b[K", stderr);

@@ -103,6 +103,10 @@ class KeyboardController : public PortDevice {
   uint8_t last_char_ = 0;
 };
 
+// The PC scan code of the key that types a character (letters, digits, Enter, Esc, space,
+// backspace); 0 for any other character.
+uint8_t ScanCodeFor(uint8_t character);
+
 // VGA: the 64 KB display memory window at A000h, the DAC with its read and write
 // indexes (3C7h, 3C8h) and data port (3C9h, auto-increment after three transfers), and
 // the input status register 3DAh with the vertical-retrace bit (bit 3).

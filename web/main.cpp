@@ -55,27 +55,12 @@ constexpr double kLeadFrames = 0.2 * platform::Machine::kAudioRate;
 // The longest the machine runs without giving the page a turn, in wall milliseconds.
 constexpr double kLongestSliceMs = 25;
 
-// Scan codes for the keys a page can type, for the BIOS's two-byte keys.
-uint8_t ScanCodeFor(uint8_t c) {
-  static constexpr char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-  if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
-  for (size_t i = 0; i < sizeof kRows - 1; ++i) {
-    if (kRows[i] != 0 && static_cast<uint8_t>(kRows[i]) == c) return static_cast<uint8_t>(0x10 + i);
-  }
-  if (c >= '1' && c <= '9') return static_cast<uint8_t>(c - '1' + 2);
-  if (c == '0') return 0x0B;
-  if (c == 13) return 0x1C;
-  if (c == ' ') return 0x39;
-  if (c == 27) return 0x01;
-  if (c == 8) return 0x0E;
-  return 0;
-}
 
 std::optional<platform::Keystroke> TakeKey() {
   const int c = web_take_key();
   if (c < 0) return std::nullopt;
   const uint8_t character = static_cast<uint8_t>(c);
-  return platform::Keystroke{character, ScanCodeFor(character)};
+  return platform::Keystroke{character, platform::ScanCodeFor(character)};
 }
 
 class WebHost : public platform::Host {

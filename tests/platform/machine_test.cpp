@@ -215,3 +215,16 @@ TEST(Random, IsThePortableGeneratorWithItsMapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Keyboard, ScanCodesOfTheKeysTheHostsCanType) {
+  const std::vector<std::pair<uint8_t, uint8_t>> cases = {
+      {'L', 0x26}, {'l', 0x26}, {'I', 0x17}, {'t', 0x14}, {'q', 0x10}, {'m', 0x32},
+      {'1', 0x02}, {'0', 0x0B}, {13, 0x1C}, {27, 0x01}, {' ', 0x39}, {'?', 0x00}};
+  for (const auto& [character, scan] : cases) {
+    EXPECT_EQ(platform::ScanCodeFor(character), scan) << static_cast<int>(character);
+  }
+}
+
+}  // namespace
