@@ -85,25 +85,36 @@ bool IsWordRegister(uint8_t reg) {
 
 // The sums carry 2^-29 of an output step before the output gain. With the gain, eight
 // voices at the loudest volume the player writes (53,700) with full-scale samples fit in
-// 16 bits, and a song sits at a comfortable level; louder sums are clipped. A sum is at
-// most 32 voices x 2^15 x 2^26 = 2^46 either way.
-int16_t OutputOf(int64_t sum) {
-  const int64_t out = (sum * kOutputGain + (int64_t{1} << 28)) >> 29;
+// 16 bits, and a song sits at a comfortable level; louder sums are clipped.
+//
+// The sums are whole numbers kept in doubles, where they are exact: a voice adds at most
+// 2^15 x 2^26 = 2^41 a frame and 32 voices stay below 2^47, well inside the 53 bits of a
+// double's mantissa, so every product and every sum is the integer itself, in any order.
+int16_t OutputOf(double sum) {
+  const int64_t whole = static_cast<int64_t>(sum);
+  const int64_t out = (whole * kOutputGain + (int64_t{1} << 28)) >> 29;
   return static_cast<int16_t>(std::clamp<int64_t>(out, -32768, 32767));
 }
 
-void ConvertSums(const int64_t* sums, size_t values, int16_t* out) {
+// Turns values sums into output samples and clears the sums for the next render.
+void ConvertSums(double* sums, size_t values, int16_t* out) {
   size_t k = 0;
 #if defined(__SSE2__)
-  // Eight at a time: 7 x sum + 2^28 offset by 2^52 is positive, so a logical shift gives
-  // the rounded value + 2^23, which fits the low 32 bits; the pack saturates to 16 bits.
-  const __m128i offset = _mm_set1_epi64x((int64_t{1} << 28) + (int64_t{1} << 52));
+  // Four at a time. 7 x sum + 2^28 is below 2^51, scaling by 2^-29 is exact, and adding
+  // 2^23 stays exact (the value is below 2^24 with 29 fraction bits) and makes it positive,
+  // so truncation rounds down; the pack saturates to 16 bits.
+  const __m128d gain = _mm_set1_pd(static_cast<double>(kOutputGain));
+  const __m128d half = _mm_set1_pd(static_cast<double>(int64_t{1} << 28));
+  const __m128d scale = _mm_set1_pd(1.0 / static_cast<double>(int64_t{1} << 29));
+  const __m128d offset = _mm_set1_pd(static_cast<double>(1 << 23));
   const __m128i unbias = _mm_set1_epi32(1 << 23);
-  const auto scaled = [&](const int64_t* at) {
-    const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i times7 = _mm_sub_epi64(_mm_slli_epi64(sum, 3), sum);
-    const __m128i low = _mm_srli_epi64(_mm_add_epi64(times7, offset), 29);
-    return _mm_shuffle_epi32(low, _MM_SHUFFLE(3, 1, 2, 0));  // the two low halves first
+  const __m128d zero = _mm_setzero_pd();
+  const auto scaled = [&](double* at) {
+    const __m128d sum = _mm_loadu_pd(at);
+    _mm_storeu_pd(at, zero);
+    const __m128d x = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(sum, gain), half), scale),
+                                 offset);
+    return _mm_cvttpd_epi32(x);  // two results in the low half
   };
   for (; k + 8 <= values; k += 8) {
     const __m128i a = _mm_sub_epi32(_mm_unpacklo_epi64(scaled(sums + k), scaled(sums + k + 2)),
@@ -113,7 +124,10 @@ void ConvertSums(const int64_t* sums, size_t values, int16_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
   }
 #endif
-  for (; k < values; ++k) out[k] = OutputOf(sums[k]);
+  for (; k < values; ++k) {
+    out[k] = OutputOf(sums[k]);
+    sums[k] = 0;
+  }
 }
 
 }  // namespace
@@ -312,9 +326,8 @@ uint16_t Gf1::ReadRegister() const {
 void Gf1::Render(uint64_t /*first_frame*/, size_t frames, int16_t* lr) {
   if (frames == 0) return;
   const size_t values = 2 * frames;
-  if (mix_.size() < values) mix_.resize(values);
-  int64_t* mix = mix_.data();
-  std::fill_n(mix, values, 0);
+  if (mix_.size() < values) mix_.resize(values, 0.0);  // zero between renders
+  double* mix = mix_.data();
   bool mixed = false;
   if (Running()) {
     const int active = ActiveVoices();
@@ -324,6 +337,7 @@ void Gf1::Render(uint64_t /*first_frame*/, size_t frames, int16_t* lr) {
   }
   if (!mixed || !Audible()) {
     // Silent sums round to 0 as well.
+    if (mixed) std::fill_n(mix, values, 0.0);
     std::fill_n(lr, values, int16_t{0});
     return;
   }
@@ -336,14 +350,14 @@ namespace {
 // the position and the next, interpolated linearly, times the left and right gains.
 // Returns the position after them.
 uint64_t MixRun(const uint8_t* memory, uint64_t position, uint64_t step, size_t frames,
-                int64_t gain_left, int64_t gain_right, int64_t* mix) {
+                double gain_left, double gain_right, double* mix) {
   for (size_t k = 0; k < frames; ++k) {
     const uint32_t address = AddressOf(position);
     const int32_t s0 = static_cast<int8_t>(memory[address]);
     const int32_t s1 = static_cast<int8_t>(memory[address + 1]);  // the mirror after the end
     const int32_t fraction =
         static_cast<int32_t>((position & kFractionMask) >> (Gf1::kFractionBits - 8));
-    const int64_t sample = s0 * 256 + (s1 - s0) * fraction;  // the byte's value x 256
+    const double sample = s0 * 256 + (s1 - s0) * fraction;  // the byte's value x 256
     mix[2 * k] += sample * gain_left;
     mix[2 * k + 1] += sample * gain_right;
     position += step;
@@ -358,7 +372,7 @@ uint64_t MixRun(const uint8_t* memory, uint64_t position, uint64_t step, size_t 
 // steps f/1024 bytes (scaled by 14/active voices: with more voices the card's output rate
 // falls to 617,400 / voices while the stream stays at 44,100 Hz). Frames go in runs up to
 // the next frame whose step reaches the end, where the voice stops or loops.
-bool Gf1::MixVoice(Voice& voice, size_t frames, int64_t* mix) {
+bool Gf1::MixVoice(Voice& voice, size_t frames, double* mix) {
   if ((voice.Control & 0x03) != 0) return false;
   const int64_t gain = VolumeGain(voice.Volume);
   // Gain x pan in units of 2^-26.
@@ -387,7 +401,8 @@ bool Gf1::MixVoice(Voice& voice, size_t frames, int64_t* mix) {
     if (silent) {
       position += run * step;
     } else {
-      position = MixRun(memory, position, step, run, gain_left, gain_right, mix + 2 * done);
+      position = MixRun(memory, position, step, run, static_cast<double>(gain_left),
+                        static_cast<double>(gain_right), mix + 2 * done);
     }
     done += run;
     if (!at_end) break;

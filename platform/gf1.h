@@ -53,7 +53,7 @@ class Gf1 : public PortDevice {
   bool Audible() const;  // running, output stage and line output enabled
   int ActiveVoices() const;
   // Adds the voice's frames to mix (interleaved left, right sums); false if it is stopped.
-  bool MixVoice(Voice& voice, size_t frames, int64_t* mix);
+  bool MixVoice(Voice& voice, size_t frames, double* mix);
 
   Machine& machine_;
   uint16_t base_;
@@ -68,7 +68,8 @@ class Gf1 : public PortDevice {
   uint8_t register_select_ = 0;
   uint8_t data_low_latch_ = 0;
   uint32_t memory_address_ = 0;
-  std::vector<int64_t> mix_;  // interleaved left, right sums; kept between renders
+  // Interleaved left, right sums (whole numbers, exact in doubles), zero between renders.
+  std::vector<double> mix_;
 };
 
 }  // namespace platform
