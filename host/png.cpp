@@ -67,8 +67,10 @@ bool Write(const std::filesystem::path& path, int width, int height, int color_t
     png_set_PLTE(w.png, w.info, palette, 256);
   }
   if (aspect_x > 0 && aspect_y > 0) {
-    png_set_pHYs(w.png, w.info, static_cast<png_uint_32>(aspect_x),
-                 static_cast<png_uint_32>(aspect_y), PNG_RESOLUTION_UNKNOWN);
+    // pHYs counts pixels per unit: a pixel aspect_y / aspect_x times as tall as wide has
+    // that many more pixels per unit across than down.
+    png_set_pHYs(w.png, w.info, static_cast<png_uint_32>(aspect_y),
+                 static_cast<png_uint_32>(aspect_x), PNG_RESOLUTION_UNKNOWN);
   }
   png_write_info(w.png, w.info);
   for (int y = 0; y < height; ++y) {

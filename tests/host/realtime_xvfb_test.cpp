@@ -538,8 +538,9 @@ TEST_F(RealtimeRun, WindowPictureSoundAndTimeMatchTheHeadlessRun) {
   EXPECT_EQ(raw.Height, 200u);
   EXPECT_EQ(raw.ColourType, 3);
   // The pixel shape is recorded: 5 to 6 (as the PNG writer of the host puts it).
-  EXPECT_GT(std::min(raw.PhysX, raw.PhysY), 0u);
-  EXPECT_EQ(std::min(raw.PhysX, raw.PhysY) * 6, std::max(raw.PhysX, raw.PhysY) * 5);
+  // Pixels 1.2 times as tall as wide: six across for every five down.
+  EXPECT_GT(raw.PhysY, 0u);
+  EXPECT_EQ(raw.PhysX * 5, raw.PhysY * 6);
   const PngHeader big = ReadPngHeader(dir_ / "quaxel-0001-1600x1200.png");
   EXPECT_EQ(big.Width, 1600u);
   EXPECT_EQ(big.Height, 1200u);
