@@ -332,7 +332,7 @@ void Gf1::Render(uint64_t /*first_frame*/, size_t frames, int16_t* lr) {
   if (Running()) {
     const int active = ActiveVoices();
     for (int v = 0; v < active; ++v) {
-      if (MixVoice(voices_[static_cast<size_t>(v)], frames, mix)) mixed = true;
+      if (MixVoice(voices_[static_cast<size_t>(v)], active, frames, mix)) mixed = true;
     }
   }
   if (!mixed || !Audible()) {
@@ -372,15 +372,16 @@ uint64_t MixRun(const uint8_t* memory, uint64_t position, uint64_t step, size_t 
 // steps f/1024 bytes (scaled by 14/active voices: with more voices the card's output rate
 // falls to 617,400 / voices while the stream stays at 44,100 Hz). Frames go in runs up to
 // the next frame whose step reaches the end, where the voice stops or loops.
-bool Gf1::MixVoice(Voice& voice, size_t frames, double* mix) {
+bool Gf1::MixVoice(Voice& voice, int active, size_t frames, double* mix) {
   if ((voice.Control & 0x03) != 0) return false;
   const int64_t gain = VolumeGain(voice.Volume);
   // Gain x pan in units of 2^-26.
   const int64_t gain_left = (gain * kPanLeft[voice.Pan & 0x0F]) >> 13;
   const int64_t gain_right = (gain * kPanLeft[15 - (voice.Pan & 0x0F)]) >> 13;
   const bool silent = gain_left == 0 && gain_right == 0;
-  const uint64_t step = (static_cast<uint64_t>(voice.Frequency) << (kFractionBits - 10)) * 14 /
-                        static_cast<uint64_t>(ActiveVoices());
+  // Below 2^26 before the division: 32 bits hold it.
+  const uint64_t step = (static_cast<uint32_t>(voice.Frequency) << (kFractionBits - 10)) * 14u /
+                        static_cast<uint32_t>(active);
   const bool loop = (voice.Control & 0x08) != 0;
   const uint64_t end = voice.End;
   const uint64_t loop_start = voice.LoopStart;

@@ -52,8 +52,9 @@ class Gf1 : public PortDevice {
   bool Running() const;  // out of reset: voices advance
   bool Audible() const;  // running, output stage and line output enabled
   int ActiveVoices() const;
-  // Adds the voice's frames to mix (interleaved left, right sums); false if it is stopped.
-  bool MixVoice(Voice& voice, size_t frames, double* mix);
+  // Adds the voice's frames to mix (interleaved left, right sums) at the step for active
+  // voices; false if it is stopped or silent.
+  bool MixVoice(Voice& voice, int active, size_t frames, double* mix);
 
   Machine& machine_;
   uint16_t base_;
