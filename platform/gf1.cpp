@@ -351,15 +351,25 @@ namespace {
 // Returns the position after them.
 uint64_t MixRun(const uint8_t* memory, uint64_t position, uint64_t step, size_t frames,
                 double gain_left, double gain_right, double* mix) {
+#if defined(__SSE2__)
+  const __m128d gains = _mm_set_pd(gain_right, gain_left);  // left in the low half
+#endif
   for (size_t k = 0; k < frames; ++k) {
     const uint32_t address = AddressOf(position);
     const int32_t s0 = static_cast<int8_t>(memory[address]);
     const int32_t s1 = static_cast<int8_t>(memory[address + 1]);  // the mirror after the end
     const int32_t fraction =
         static_cast<int32_t>((position & kFractionMask) >> (Gf1::kFractionBits - 8));
-    const double sample = s0 * 256 + (s1 - s0) * fraction;  // the byte's value x 256
+    const int32_t sample = s0 * 256 + (s1 - s0) * fraction;  // the byte's value x 256
+#if defined(__SSE2__)
+    // Both sides in one go; the same exact products and sums.
+    const __m128d both = _mm_set1_pd(static_cast<double>(sample));
+    const __m128d sums = _mm_loadu_pd(mix + 2 * k);
+    _mm_storeu_pd(mix + 2 * k, _mm_add_pd(sums, _mm_mul_pd(both, gains)));
+#else
     mix[2 * k] += sample * gain_left;
     mix[2 * k + 1] += sample * gain_right;
+#endif
     position += step;
   }
   return position;
