@@ -112,15 +112,15 @@ void ConvertSums(double* sums, size_t values, int16_t* out) {
   const auto scaled = [&](double* at) {
     const __m128d sum = _mm_loadu_pd(at);
     _mm_storeu_pd(at, zero);
-    const __m128d x = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(sum, gain), half), scale),
-                                 offset);
+    const __m128d x =
+        _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(sum, gain), half), scale), offset);
     return _mm_cvttpd_epi32(x);  // two results in the low half
   };
   for (; k + 8 <= values; k += 8) {
-    const __m128i a = _mm_sub_epi32(_mm_unpacklo_epi64(scaled(sums + k), scaled(sums + k + 2)),
-                                    unbias);
-    const __m128i b = _mm_sub_epi32(
-        _mm_unpacklo_epi64(scaled(sums + k + 4), scaled(sums + k + 6)), unbias);
+    const __m128i a =
+        _mm_sub_epi32(_mm_unpacklo_epi64(scaled(sums + k), scaled(sums + k + 2)), unbias);
+    const __m128i b =
+        _mm_sub_epi32(_mm_unpacklo_epi64(scaled(sums + k + 4), scaled(sums + k + 6)), unbias);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
   }
 #endif
