@@ -336,7 +336,11 @@ ssize_t WriteToPipe(int fd, const uint8_t* data, size_t size) {
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
   const ssize_t n = write(fd, data, size);
   const int code = errno;
-  if (n < 0 && code == EPIPE) {
+  // The signal comes with EPIPE, and also with a partial write when the reader goes away
+  // while the call waits: take it out whenever it is pending.
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
     const timespec none{};
     while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
     }
