@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "host/check.h"
-#include "host/inspect.h"
+#include "host/file_report.h"
 #include "host/play.h"
 #include "host/realtime.h"
 #include "host/run.h"

@@ -1,6 +1,6 @@
 // `quaxel inspect` for objects: the kind of a file, the report and its problems, the
 // option texts, and the frame written as a PNG of the back buffer's bytes.
-#include "host/inspect.h"
+#include "host/file_report.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

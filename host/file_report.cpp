@@ -1,6 +1,6 @@
 // `quaxel inspect`: the object report and renders; pictures go to the PCX inspector and
 // modules are named.
-#include "host/inspect.h"
+#include "host/file_report.h"
 
 #include "host/check.h"
 
@@ -16,7 +16,7 @@
 #include <memory>
 #include <sstream>
 
-#include "host/inspect_pcx.h"
+#include "host/picture_report.h"
 #include "host/png.h"
 #include "host/run.h"
 #include "mesh/draw.h"

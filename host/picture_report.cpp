@@ -1,6 +1,6 @@
 // `quaxel inspect FILE.pcx`: the header fields, the palette marker, the loader's verdict,
 // and the decoded picture as an indexed PNG.
-#include "host/inspect_pcx.h"
+#include "host/picture_report.h"
 
 #include <array>
 #include <cerrno>
