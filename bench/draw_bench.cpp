@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "mesh/draw.h"
 #include "mesh/mesh.h"
 #include "mesh/rotate.h"
@@ -62,36 +63,9 @@ void BM_DrawTriangle(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTriangle);
 
-// A sphere of radius 100 with outward normals of length 100: rings x segments quads.
-mesh::Mesh Sphere(int rings, int segments) {
-  mesh::Mesh m;
-  std::vector<mesh::Vector3> points;
-  for (int r = 0; r <= rings; ++r) {
-    const double theta = M_PI * r / rings;
-    for (int s = 0; s < segments; ++s) {
-      const double phi = 2 * M_PI * s / segments;
-      points.push_back({static_cast<int16_t>(std::lround(100 * std::sin(theta) * std::cos(phi))),
-                        static_cast<int16_t>(std::lround(100 * std::cos(theta))),
-                        static_cast<int16_t>(std::lround(100 * std::sin(theta) * std::sin(phi)))});
-    }
-  }
-  for (int r = 0; r < rings; ++r) {
-    for (int s = 0; s < segments; ++s) {
-      const auto a = static_cast<uint16_t>(r * segments + s);
-      const auto b = static_cast<uint16_t>(r * segments + (s + 1) % segments);
-      const auto c = static_cast<uint16_t>(a + segments);
-      const auto d = static_cast<uint16_t>(b + segments);
-      m.Faces.push_back({a, c, b});
-      m.Faces.push_back({b, c, d});
-    }
-  }
-  points.push_back({});  // record V, never used
-  m.Vertices = points;
-  m.Normals = points;
-  m.RotatedVertices.resize(points.size());
-  m.RotatedNormals.resize(points.size());
-  m.VertexCount = static_cast<uint16_t>(points.size());
-  m.FaceCount = static_cast<uint16_t>(m.Faces.size());
+// The shared sphere, placed at the middle of the screen at the intro's distance.
+mesh::Mesh PlacedSphere(int rings, int segments) {
+  mesh::Mesh m = bench::Sphere(rings, segments);
   m.CentreX = 160;
   m.CentreY = 100;
   m.Distance = -450;
@@ -100,7 +74,7 @@ mesh::Mesh Sphere(int rings, int segments) {
 
 void BM_DrawMesh(benchmark::State& state) {
   Fixture f;
-  mesh::Mesh m = Sphere(12, 16);  // 384 faces
+  mesh::Mesh m = PlacedSphere(12, 16);  // 384 faces
   auto table = std::make_unique<mesh::TrigTable>();
   mesh::BuildTrigTable(*table);
   auto list = std::make_unique<mesh::DrawList>();
@@ -119,7 +93,7 @@ BENCHMARK(BM_DrawMesh);
 
 // One frame's geometry work: turn, refresh and sort the same object.
 void BM_TurnAndSort(benchmark::State& state) {
-  mesh::Mesh m = Sphere(12, 16);
+  mesh::Mesh m = PlacedSphere(12, 16);
   auto table = std::make_unique<mesh::TrigTable>();
   mesh::BuildTrigTable(*table);
   auto list = std::make_unique<mesh::DrawList>();
