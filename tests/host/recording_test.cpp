@@ -14,46 +14,17 @@
 
 #include "host/video_recorder.h"
 #include "platform/machine.h"
+#include "tests/media_probe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Machine;
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  pclose(pipe);
-  return out;
-}
-
-std::string Quote(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
-
-// ffprobe's key=value lines for one stream ("v:0" or "a:0").
-std::map<std::string, std::string> Probe(const fs::path& file, const std::string& stream) {
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(
-      Capture("ffprobe -v error -count_packets -select_streams " + stream +
-              " -show_entries stream=codec_name,width,height,r_frame_rate,sample_aspect_ratio,"
-              "nb_read_packets,sample_rate,channels -of default=noprint_wrappers=1 " +
-              Quote(file)));
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return fields;
-}
-
-std::string Decode(const fs::path& file, const std::string& what) {
-  return Capture("ffmpeg -v error -i " + Quote(file) + " " + what + " -");
-}
+using media::Capture;
+using media::Decode;
+using media::Probe;
+using media::Quote;
 
 uint8_t Expand(uint8_t v) {
   return static_cast<uint8_t>(v << 2 | v >> 4);

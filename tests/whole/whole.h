@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/media_probe.h"
+
 namespace whole {
 
 namespace fs = std::filesystem;
@@ -74,20 +76,8 @@ inline Result RunProgram(const std::vector<std::string>& argv, const fs::path& c
   return result;
 }
 
-inline std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  pclose(pipe);
-  return out;
-}
-
-inline std::string Quote(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
+using media::Capture;
+using media::Quote;
 
 // One event of a trace: its fields as the text between the separators (strings unquoted).
 using Event = std::map<std::string, std::string>;
@@ -142,20 +132,7 @@ inline std::optional<Picture> ReadPng(const fs::path& p) {
 }
 
 // ffprobe's key=value lines for one stream ("v:0" or "a:0").
-inline std::map<std::string, std::string> Probe(const fs::path& file, const std::string& stream) {
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(Capture("ffprobe -v error -count_packets -select_streams " + stream +
-                                   " -show_entries stream=codec_name,width,height,r_frame_rate,"
-                                   "nb_read_packets,duration,sample_rate,channels"
-                                   " -of default=noprint_wrappers=1 " +
-                                   Quote(file)));
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return fields;
-}
+using media::Probe;
 
 // The directory of one shared run of the show (made by the test fixtures).
 inline fs::path RunDir(const std::string& name) {
