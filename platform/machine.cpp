@@ -513,12 +513,22 @@ void Machine::Attach(uint16_t first, uint16_t last, PortDevice* device) {
 }
 
 void Machine::PortCost() {
-  // One microsecond a port access, kept exact in millionths of a timer cycle.
+  // One microsecond a port access, kept exact in millionths of a timer cycle: 1 or 2
+  // whole cycles each time.
   port_fraction_ += kPitHz;
-  const uint64_t whole = port_fraction_ / 1000000;
-  port_fraction_ %= 1000000;
-  if (whole) AdvanceTo(now_ + whole);
-  DeliverInterrupts();
+  uint64_t whole = 1;
+  port_fraction_ -= 1000000;
+  if (port_fraction_ >= 1000000) {
+    whole = 2;
+    port_fraction_ -= 1000000;
+  }
+  const uint64_t time = now_ + whole;
+  if (time < pit.NextTick() && time < next_refresh_time_) {
+    now_ = time;  // no tick and no refresh on the way
+  } else {
+    AdvanceTo(time);
+  }
+  if (interrupts_enabled_ && pic.Requests() != 0) DeliverInterrupts();
 }
 
 uint8_t Machine::In8(uint16_t port) {
@@ -590,6 +600,9 @@ void Machine::PacePresent() {
 }
 
 void Machine::RenderAudio() {
+  // The card asks on every write that may change the sound; most come before the next
+  // frame is due.
+  if (now_ < next_audio_due_) return;
   // now x rate / PIT rate, rounded down, in 64 bits: with now = whole seconds x PIT rate +
   // rest, the whole seconds give whole frames and the rest times the rate stays below 2^36.
   const uint64_t seconds = now_ / kPitHz;
@@ -606,6 +619,11 @@ void Machine::RenderAudio() {
     audio_frames_out_ += n;
     host_.Audio(first, audio_buffer_.data(), n);
   }
+  // Frame f is due from cycle ceil(f x PIT rate / rate) on, the inverse of the above.
+  const uint64_t next = audio_frames_out_ + 1;
+  const uint64_t next_seconds = next / kAudioRate;
+  const uint64_t next_rest = next % kAudioRate;
+  next_audio_due_ = next_seconds * kPitHz + (next_rest * kPitHz + kAudioRate - 1) / kAudioRate;
 }
 
 }  // namespace platform

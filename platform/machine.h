@@ -343,6 +343,7 @@ class Machine {
   uint64_t next_refresh_time_ = 0;  // and its start time
   uint64_t next_present_ = 0;       // machine time from which the next present may happen
   uint64_t audio_frames_out_ = 0;
+  uint64_t next_audio_due_ = 0;  // the first cycle at which frame audio_frames_out_ + 1 is due
   static constexpr size_t kAudioChunk = 4096;
   std::array<int16_t, 2 * kAudioChunk> audio_buffer_{};
   std::unique_ptr<Gf1> gf1_;
