@@ -94,5 +94,36 @@ TEST(DrawList, SortGivesThePlainRecursionsOrder) {
   EXPECT_EQ(Sorted(mesh, sorted), again);
 }
 
+TEST(DrawList, SortMatchesThePlainRecursionOnManyShapesOfInput) {
+  // Long ranges are partitioned in blocks: every size around the block and short-range
+  // limits, few and many distinct keys, and the periodic keys of a turning ring object.
+  std::vector<int16_t> depths;
+  for (int k = 0; k < 400; ++k) depths.push_back(static_cast<int16_t>(k - 200));
+  const Mesh mesh = MeshWithDepths(depths);
+  std::srand(11);
+  struct Shape {
+    int Size;
+    int Keys;  // distinct keys drawn from; 0: periodic
+  };
+  std::vector<Shape> shapes;
+  for (int size = 2; size <= 140; ++size) shapes.push_back({size, 1 + size % 7});
+  for (int size : {15, 16, 17, 63, 64, 65, 129, 300, 657, 900, 2000}) {
+    for (int keys : {1, 2, 3, size / 4 + 1, size, 4 * size, 0}) shapes.push_back({size, keys});
+  }
+  for (const Shape& shape : shapes) {
+    std::vector<Face> faces;
+    for (int n = 0; n < shape.Size; ++n) {
+      const int key = shape.Keys == 0 ? (n * 7) % 23 + (n % 5) * 3 : std::rand() % shape.Keys;
+      const auto k = static_cast<uint16_t>(1 + (key * 400) / std::max(shape.Keys, 60) % 400);
+      const int at = std::rand() % 3;
+      faces.push_back(
+          Face{at == 0 ? k : uint16_t{0}, at == 1 ? k : uint16_t{0}, at == 2 ? k : uint16_t{0}});
+    }
+    std::vector<Face> expected = faces;
+    PlainSort(mesh, expected, 1, shape.Size);
+    ASSERT_EQ(Sorted(mesh, faces), expected) << shape.Size << " entries, " << shape.Keys << " keys";
+  }
+}
+
 }  // namespace
 }  // namespace mesh
