@@ -99,20 +99,26 @@ struct Part {
   Edge Right;
 };
 
+// The texel at a packed u/v (laid out where a span starts, in DrawPart): row v div 256,
+// column u div 256, both modulo 256.
+inline uint8_t Texel(const uint8_t* map, uint64_t packed) {
+  return map[(packed & 0xFF00u) | ((packed >> 32) & 0xFFu)];
+}
+
 // The pixels of a span whose offsets do not wrap, an odd first pixel alone and the rest
 // two at a time.
 inline void FillSpan(uint8_t* out, int32_t count, uint64_t packed, uint64_t step,
                      const uint8_t* map) {
   if (count & 1) {
-    *out++ = map[(packed & 0xFF00u) | ((packed >> 32) & 0xFFu)];
+    *out++ = Texel(map, packed);
     packed += step;
   }
   uint8_t* const end = out + (count & ~1);
   const uint64_t step2 = 2 * step;
   uint64_t next = packed + step;
   while (out != end) {
-    out[0] = map[(packed & 0xFF00u) | ((packed >> 32) & 0xFFu)];
-    out[1] = map[(next & 0xFF00u) | ((next >> 32) & 0xFFu)];
+    out[0] = Texel(map, packed);
+    out[1] = Texel(map, next);
     packed += step2;
     next += step2;
     out += 2;
@@ -195,8 +201,7 @@ void DrawPart(const Part& part, Chain& chain, EdgeTexture& tex, int32_t& skip,
       } else {
         // The offset wraps at 64 KB like the 16-bit offset it is.
         for (int32_t column = first; column < end; ++column) {
-          out[static_cast<uint16_t>(row + column)] =
-              map[(packed & 0xFF00u) | ((packed >> 32) & 0xFFu)];
+          out[static_cast<uint16_t>(row + column)] = Texel(map, packed);
           packed += step;
         }
       }
