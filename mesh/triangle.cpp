@@ -257,12 +257,8 @@ void DrawTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVert
     const bool m_left = m.x < t.x;
     const ScreenVertex& left_top = m_left ? m : t;
     const ScreenVertex& right_top = m_left ? t : m;
-    Part part;
-    part.UpperRow = t.y;
-    part.LowerRow = bottom.y;
-    part.Height = h2;
-    part.Left = m_left ? lower_edge : long_edge;
-    part.Right = m_left ? long_edge : lower_edge;
+    const Part part{t.y, bottom.y, h2, m_left ? lower_edge : long_edge,
+                    m_left ? long_edge : lower_edge};
     chain.W[2] = static_cast<uint16_t>(left_top.x);
     chain.W[4] = static_cast<uint16_t>(right_top.x + 1);
     tex = EdgeTexture{
@@ -274,18 +270,10 @@ void DrawTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVert
 
   // M lies left of the long edge when the upper edge is the steeper one to the left.
   const bool m_left = upper_edge.Slope < long_edge.Slope;
-  Part upper;
-  upper.UpperRow = t.y;
-  upper.LowerRow = m.y;
-  upper.Height = h1;
-  upper.Left = m_left ? upper_edge : long_edge;
-  upper.Right = m_left ? long_edge : upper_edge;
-  Part lower;
-  lower.UpperRow = m.y;
-  lower.LowerRow = bottom.y;
-  lower.Height = h2;
-  lower.Left = m_left ? lower_edge : long_edge;
-  lower.Right = m_left ? long_edge : lower_edge;
+  const Part upper{t.y, m.y, h1, m_left ? upper_edge : long_edge,
+                   m_left ? long_edge : upper_edge};
+  const Part lower{m.y, bottom.y, h2, m_left ? lower_edge : long_edge,
+                   m_left ? long_edge : lower_edge};
 
   chain.W[2] = static_cast<uint16_t>(t.x);
   chain.W[4] = static_cast<uint16_t>(t.x + 1);
