@@ -528,6 +528,7 @@ void Machine::PortCost() {
   } else {
     AdvanceTo(time);
   }
+  if (forced_tick_countdown_ != 0 && --forced_tick_countdown_ == 0) pic.Raise(0);
   if (interrupts_enabled_ && pic.Requests() != 0) DeliverInterrupts();
 }
 
@@ -565,7 +566,8 @@ bool Machine::RetraceBitAt(uint64_t time) const {
 
 void Machine::PollRetraceBit(bool set) {
   for (;;) {
-    if (!port_log_ && RetraceBitAt(now_) != set) {
+    // (Read by read while a test logs the accesses or waits for a forced tick.)
+    if (!port_log_ && forced_tick_countdown_ == 0 && RetraceBitAt(now_) != set) {
       // Until the bit changes or an event falls due (a timer tick, a refresh), every read
       // gives the same answer and nothing else happens: count those reads at once.
       const uint64_t start = RefreshStart(next_refresh_ - 1);

@@ -298,6 +298,10 @@ class Machine {
   void Attach(uint16_t first, uint16_t last, PortDevice* device);
   // Tests: log every port access into the given vector (nullptr stops logging).
   void RecordPorts(std::vector<PortAccess>* log) { port_log_ = log; }
+  // Tests: at the end of the n-th port access from now (1: the next one) the timer raises
+  // IRQ 0 as if a tick fell due there, delivered as any tick is; the timer's own schedule
+  // is not moved. 0 cancels a tick not yet raised.
+  void ForceTickAtPortAccess(uint64_t n) { forced_tick_countdown_ = n; }
 
   // Reads port 3DAh until the vertical-retrace bit is set (or clear): the same reads at
   // the same machine times as a polling loop, with the stretches in which nothing can
@@ -339,6 +343,7 @@ class Machine {
   std::array<Vector, 256> vectors_{};
   std::vector<PortDevice*> ports_;  // one entry per port; nullptr is the empty bus
   std::vector<PortAccess>* port_log_ = nullptr;
+  uint64_t forced_tick_countdown_ = 0;  // port accesses until a forced tick; 0: none
   uint64_t next_refresh_ = 1;       // number of the next refresh to start
   uint64_t next_refresh_time_ = 0;  // and its start time
   uint64_t next_present_ = 0;       // machine time from which the next present may happen

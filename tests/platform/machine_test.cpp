@@ -53,6 +53,39 @@ TEST(Interrupts, TimerTicksEveryDivisorCyclesWhileTheFlagIsSet) {
   EXPECT_EQ(counter.times.size(), 4u);
 }
 
+TEST(Interrupts, ATestCanForceATickAtAChosenPortAccess) {
+  platform::Host host;
+  Machine m(host, NoCard());
+  Counter counter{&m, {}};
+  m.SetVector(8, {&Counter::Handler, &counter});
+  m.ForceTickAtPortAccess(3);
+  m.In8(0x250);
+  m.In8(0x250);
+  EXPECT_TRUE(counter.times.empty());
+  m.In8(0x250);  // the tick comes at the end of the third access, before the fourth
+  ASSERT_EQ(counter.times.size(), 1u);
+  const uint64_t at = counter.times[0];
+  m.In8(0x250);
+  EXPECT_EQ(counter.times.size(), 1u);  // once only
+  // The timer's schedule is untouched: its own first tick still comes at 65,536.
+  m.AdvanceTo(65536);
+  ASSERT_EQ(counter.times.size(), 2u);
+  EXPECT_EQ(counter.times[1], 65536u);
+  EXPECT_LT(at, 65536u);
+
+  // With the flag cleared the forced tick waits like any other, and 0 cancels one.
+  m.Cli();
+  m.ForceTickAtPortAccess(1);
+  m.In8(0x250);
+  EXPECT_EQ(counter.times.size(), 2u);
+  m.Sti();
+  EXPECT_EQ(counter.times.size(), 3u);
+  m.ForceTickAtPortAccess(1);
+  m.ForceTickAtPortAccess(0);
+  m.In8(0x250);
+  EXPECT_EQ(counter.times.size(), 3u);
+}
+
 TEST(Interrupts, AnIrqInServiceBlocksUntilItsEndOfInterrupt) {
   platform::Host host;
   Machine m(host, NoCard());
