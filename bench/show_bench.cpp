@@ -14,7 +14,7 @@
 #include "mesh/sort.h"
 #include "mesh/trig.h"
 #include "platform/machine.h"
-#include "show/demo.h"
+#include "show/show.h"
 #include "video/lightmap.h"
 #include "video/screen.h"
 
@@ -125,7 +125,7 @@ BENCHMARK(BM_TunnelFrame)->Unit(benchmark::kMicrosecond);
 class NullHost : public platform::Host {
  public:
   explicit NullHost(uint8_t key) : key_(key) {}
-  void SetDemo(const show::Demo* demo) { demo_ = demo; }
+  void SetShow(const show::Show* show) { show_ = show; }
   std::optional<platform::Keystroke> WaitKey() override {
     if (given_) return std::nullopt;
     given_ = true;
@@ -133,7 +133,7 @@ class NullHost : public platform::Host {
   }
   void DisplayRefresh(const platform::Refresh&) override {
     const auto now = std::chrono::steady_clock::now();
-    if (demo_ && demo_->SceneName == "tunnel" && started_) {
+    if (show_ && show_->Where().Scene == "tunnel" && started_) {
       const double s = std::chrono::duration<double>(now - last_).count();
       tunnel_s += s;
       tunnel_worst_s = std::max(tunnel_worst_s, s);
@@ -149,7 +149,7 @@ class NullHost : public platform::Host {
   uint8_t key_;
   bool given_ = false;
   bool started_ = false;
-  const show::Demo* demo_ = nullptr;
+  const show::Show* show_ = nullptr;
   std::chrono::steady_clock::time_point last_;
 };
 
@@ -165,20 +165,15 @@ void BM_WholeShow(benchmark::State& state) {
   uint64_t tunnel_frames = 0;
   for (auto _ : state) {
     NullHost host(key);
-    platform::MachineOptions options;
-    options.BootTicks = 1;
-    auto machine = std::make_unique<platform::Machine>(host, options);
-    machine->dos.SetDataDirectory(bench::DataDirectory());
-    auto demo = std::make_unique<show::Demo>(*machine);
-    host.SetDemo(demo.get());
+    show::ShowOptions options;
+    options.Machine.BootTicks = 1;
+    options.DataDirectory = bench::DataDirectory();
+    show::Show show(host, options);
+    host.SetShow(&show);
     const auto start = std::chrono::steady_clock::now();
-    try {
-      show::RunDemo(*demo);
-    } catch (const platform::ProgramExit&) {
-    }
-    machine->RenderAudio();
+    const show::ShowEnd end = show.Run();
     wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    machine_s += static_cast<double>(machine->Now()) / platform::kPitHz;
+    machine_s += static_cast<double>(end.Time) / platform::kPitHz;
     tunnel_s += host.tunnel_s;
     tunnel_frames += host.tunnel_frames;
     tunnel_worst_s = std::max(tunnel_worst_s, host.tunnel_worst_s);

@@ -15,7 +15,7 @@
 #include "host/video_recorder.h"
 #include "host/wav.h"
 #include "platform/machine.h"
-#include "show/demo.h"
+#include "show/show.h"
 
 namespace host {
 
@@ -90,7 +90,7 @@ class DemoHost : public platform::Host {
     return ok;
   }
 
-  void SetDemo(show::Demo* demo) { demo_ = demo; }
+  void SetShow(const show::Show* show) { show_ = show; }
   void AddSink(std::unique_ptr<Sink> sink) { sinks_.push_back(std::move(sink)); }
   // Tells every sink the run has ended; returns false with the first failure.
   bool FinishSinks(uint64_t end_time, int status, std::string& error) {
@@ -101,9 +101,6 @@ class DemoHost : public platform::Host {
       if (!sink->Finish(end_time, status, e) && ok) error = e, ok = false;
     }
     return ok;
-  }
-  void TraceExit(uint64_t time, int status) {
-    trace_.Write(time, "\"event\":\"exit\",\"status\":" + std::to_string(status));
   }
 
   void ConsoleText(std::string_view utf8) override {
@@ -120,7 +117,10 @@ class DemoHost : public platform::Host {
   void DisplayRefresh(const platform::Refresh& refresh) override {
     if (!failure_.empty()) return;
     if (frames_ && !frames_->Write(refresh, failure_)) throw platform::ProgramExit{kExitIoError};
-    if (sheet_ && demo_) sheet_->Add(refresh, demo_->Player.SongPosition, demo_->Player.PatternRow);
+    if (sheet_ && show_) {
+      const show::Whereabouts where = show_->Where();
+      sheet_->Add(refresh, where.Position, where.Row);
+    }
     for (auto& sink : sinks_) {
       sink->Refresh(refresh);
       if (!sink->Failure.empty()) throw platform::ProgramExit{kExitIoError};
@@ -209,16 +209,16 @@ class DemoHost : public platform::Host {
     if (++pace_count_ % 35 != 0) return;
     const double machine_s = static_cast<double>(machine.Now()) / platform::kPitHz;
     const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::string_view scene = demo_ ? demo_->SceneName : std::string_view();
+    const show::Whereabouts where = show_ ? show_->Where() : show::Whereabouts{};
     std::fprintf(stderr, "\r\x1b[K%-7.*s position %2d row %2d  %7.2f s  x%.0f real time",
-                 static_cast<int>(scene.size()), scene.data(), demo_ ? demo_->Player.SongPosition : 0,
-                 demo_ ? demo_->Player.PatternRow : 0, machine_s, wall_s > 0 ? machine_s / wall_s : 0.0);
+                 static_cast<int>(where.Scene.size()), where.Scene.data(), where.Position, where.Row,
+                 machine_s, wall_s > 0 ? machine_s / wall_s : 0.0);
     progress_shown_ = true;
   }
 
   const RunOptions& options_;
   Terminal& terminal_;
-  show::Demo* demo_ = nullptr;
+  const show::Show* show_ = nullptr;
   TraceWriter trace_;
   std::unique_ptr<FrameWriter> frames_;
   std::unique_ptr<ContactSheet> sheet_;
@@ -294,27 +294,19 @@ int RunDemoProgram(const RunOptions& options) {
     host.AddSink(std::move(recorder));
   }
   if (!options.Headless) host.AddSink(MakeRealtimeSink(options.Realtime));
-  platform::MachineOptions machine_options;
-  machine_options.SoundPort = options.SoundPort;
-  machine_options.FramesPerSecond = options.FramesPerSecond;
-  machine_options.BootTicks = options.Seed ? *options.Seed : TicksNow();
-  auto machine = std::make_unique<platform::Machine>(host, machine_options);
-  machine->dos.SetDataDirectory(options.DataDirectory);
-  auto demo = std::make_unique<show::Demo>(*machine);
-  host.SetDemo(demo.get());
-
-  int status = 0;
-  try {
-    status = show::RunDemo(*demo);
-  } catch (const platform::ProgramExit& exit) {
-    status = exit.Status;
-  }
-  machine->RenderAudio();
-  host.TraceExit(machine->Now(), status);
+  show::ShowOptions show_options;
+  show_options.Machine.SoundPort = options.SoundPort;
+  show_options.Machine.FramesPerSecond = options.FramesPerSecond;
+  show_options.Machine.BootTicks = options.Seed ? *options.Seed : TicksNow();
+  show_options.DataDirectory = options.DataDirectory;
+  show::Show show(host, std::move(show_options));
+  host.SetShow(&show);
+  const show::ShowEnd end = show.Run();
+  int status = end.Status;
   host.EndProgress();
   terminal.Restore();
   std::string sink_error;
-  const bool sinks_ok = host.FinishSinks(machine->Now(), status, sink_error);
+  const bool sinks_ok = host.FinishSinks(end.Time, status, sink_error);
   if (!host.CloseOutputs(error) || !sinks_ok) {
     if (error.empty()) error = sink_error;
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());

@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/host.h"
 #include "platform/machine.h"
-#include "show/demo.h"
+#include "show/show.h"
 
 // The page's side. Every function reaches the host object the page gave the module.
 // clang-format off
@@ -65,7 +66,7 @@ std::optional<platform::Keystroke> TakeKey() {
 
 class WebHost : public platform::Host {
  public:
-  void SetMachine(platform::Machine* machine) { machine_ = machine; }
+  void SetShow(const show::Show* show) { show_ = show; }
 
   void ConsoleText(std::string_view utf8) override {
     web_console_text(Now(), utf8.data(), utf8.size());
@@ -125,9 +126,12 @@ class WebHost : public platform::Host {
   }
 
  private:
-  double Now() const { return machine_ ? static_cast<double>(machine_->Now()) : 0; }
+  double Now() const {
+    const platform::Machine* machine = show_ ? show_->Machine() : nullptr;
+    return machine ? static_cast<double>(machine->Now()) : 0;
+  }
 
-  platform::Machine* machine_ = nullptr;
+  const show::Show* show_ = nullptr;
   double slice_start_ms_ = 0;
 };
 
@@ -151,20 +155,12 @@ platform::MachineOptions ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   web::WebHost host;
-  auto machine = std::make_unique<platform::Machine>(host, web::ParseOptions(argc, argv));
-  host.SetMachine(machine.get());
-  // The page put the data files it could fetch here.
-  machine->dos.SetDataDirectory("/data");
-  auto demo = std::make_unique<show::Demo>(*machine);
-  int status = 0;
-  try {
-    status = show::RunDemo(*demo);
-  } catch (const platform::ProgramExit& exit) {
-    status = exit.Status;
-  }
-  machine->RenderAudio();
-  host.Trace(machine->Now(), "\"event\":\"exit\",\"status\":" + std::to_string(status));
-  web_exit(status, static_cast<double>(machine->Now()),
-           static_cast<double>(machine->AudioFramesOut()));
-  return status;
+  show::ShowOptions options;
+  options.Machine = web::ParseOptions(argc, argv);
+  options.DataDirectory = "/data";  // the page put the data files it could fetch here
+  show::Show show(host, std::move(options));
+  host.SetShow(&show);
+  const show::ShowEnd end = show.Run();
+  web_exit(end.Status, static_cast<double>(end.Time), static_cast<double>(end.AudioFrames));
+  return end.Status;
 }

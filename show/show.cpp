@@ -1,0 +1,158 @@
+// One run of the show: the machine, the demo, the exit, the last of the sound.
+#include "show/show.h"
+
+#include <string>
+#include <utility>
+
+#include "show/demo.h"
+
+namespace show {
+
+// Stands between the machine and the host: holds everything back while the run is quiet,
+// and answers the key waits from the keys to replay before it asks the host.
+class Show::Gate : public platform::Host {
+ public:
+  explicit Gate(platform::Host& host) : host_(host) {}
+
+  void Begin(const platform::Machine* machine, const ShowOptions& options) {
+    machine_ = machine;
+    quiet_until_ = options.QuietUntil;
+    quiet_ = quiet_until_ > 0;
+    held_mode_.reset();
+    replay_ = options.Keys;
+    next_key_ = 0;
+    given_.clear();
+    given_times_.clear();
+  }
+
+  // The keys given before machine time t, in order.
+  std::vector<platform::Keystroke> GivenBefore(uint64_t t) const {
+    std::vector<platform::Keystroke> keys;
+    for (size_t k = 0; k < given_.size() && given_times_[k] < t; ++k) keys.push_back(given_[k]);
+    return keys;
+  }
+  const std::vector<platform::Keystroke>& Given() const { return given_; }
+
+  void ConsoleText(std::string_view utf8) override {
+    if (Open(Now())) host_.ConsoleText(utf8);
+  }
+  void ConsoleClear() override {
+    if (Open(Now())) host_.ConsoleClear();
+  }
+  void VideoMode(uint64_t time, uint8_t mode) override {
+    if (Open(time)) {
+      host_.VideoMode(time, mode);
+    } else {
+      held_mode_ = std::make_pair(time, mode);  // the host gets the mode in force at the end
+    }
+  }
+  void DisplayRefresh(const platform::Refresh& refresh) override {
+    if (Open(refresh.Time)) host_.DisplayRefresh(refresh);
+  }
+  void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
+    if (!quiet_) {
+      host_.Audio(first_frame, lr, frames);
+      return;
+    }
+    // The frames from the end of the quiet stretch on, when this block reaches it.
+    const uint64_t open_frame = static_cast<uint64_t>(
+        static_cast<unsigned __int128>(quiet_until_) * platform::Machine::kAudioRate /
+        platform::kPitHz);
+    if (first_frame + frames <= open_frame) return;
+    const size_t skip = first_frame < open_frame ? static_cast<size_t>(open_frame - first_frame) : 0;
+    if (Open(quiet_until_)) host_.Audio(first_frame + skip, lr + 2 * skip, frames - skip);
+  }
+  void Pace(platform::Machine& machine) override {
+    if (Open(machine.Now())) host_.Pace(machine);
+  }
+  std::optional<platform::Keystroke> WaitKey() override {
+    std::optional<platform::Keystroke> key;
+    if (next_key_ < replay_.size()) {
+      key = replay_[next_key_++];
+    } else {
+      key = host_.WaitKey();
+    }
+    if (key) {
+      given_.push_back(*key);
+      given_times_.push_back(Now());
+    }
+    return key;
+  }
+  void Notice(std::string_view line) override {
+    if (Open(Now())) host_.Notice(line);
+  }
+  void Trace(uint64_t time, std::string_view fields) override {
+    if (Open(time)) host_.Trace(time, fields);
+  }
+
+ private:
+  uint64_t Now() const { return machine_ ? machine_->Now() : 0; }
+
+  // True when the host may see what happens at machine time t; the first such call ends
+  // the quiet stretch and hands the host the mode held back.
+  bool Open(uint64_t t) {
+    if (!quiet_) return true;
+    if (t < quiet_until_) return false;
+    quiet_ = false;
+    if (held_mode_) host_.VideoMode(held_mode_->first, held_mode_->second);
+    held_mode_.reset();
+    return true;
+  }
+
+  platform::Host& host_;
+  const platform::Machine* machine_ = nullptr;
+  uint64_t quiet_until_ = 0;
+  bool quiet_ = false;
+  std::optional<std::pair<uint64_t, uint8_t>> held_mode_;
+  std::vector<platform::Keystroke> replay_;
+  size_t next_key_ = 0;
+  std::vector<platform::Keystroke> given_;
+  std::vector<uint64_t> given_times_;
+};
+
+Show::Show(platform::Host& host, ShowOptions options)
+    : gate_(std::make_unique<Gate>(host)), options_(std::move(options)) {}
+
+Show::~Show() {
+  demo_.reset();  // the demo holds references into the machine
+  machine_.reset();
+}
+
+ShowEnd Show::Run() {
+  for (;;) {
+    demo_.reset();
+    machine_ = std::make_unique<platform::Machine>(*gate_, options_.Machine);
+    machine_->dos.SetDataDirectory(options_.DataDirectory);
+    demo_ = std::make_unique<Demo>(*machine_);
+    gate_->Begin(machine_.get(), options_);
+    ShowEnd end;
+    try {
+      end.Status = RunDemo(*demo_);
+    } catch (const platform::ProgramExit& exit) {
+      end.Status = exit.Status;
+    } catch (const Restart& restart) {
+      options_.QuietUntil = restart.At;
+      options_.Keys = gate_->GivenBefore(restart.At);
+      continue;
+    }
+    // The sound up to the exit; a host that ends the run here keeps the status it gives.
+    try {
+      machine_->RenderAudio();
+    } catch (const platform::ProgramExit& exit) {
+      if (end.Status == 0) end.Status = exit.Status;
+    }
+    machine_->Trace("\"event\":\"exit\",\"status\":" + std::to_string(end.Status));
+    end.Time = machine_->Now();
+    end.AudioFrames = machine_->AudioFramesOut();
+    return end;
+  }
+}
+
+Whereabouts Show::Where() const {
+  if (!demo_) return {};
+  return Whereabouts{demo_->SceneName, demo_->Player.SongPosition, demo_->Player.PatternRow};
+}
+
+const std::vector<platform::Keystroke>& Show::KeysGiven() const { return gate_->Given(); }
+
+}  // namespace show

@@ -1,0 +1,79 @@
+// One run of the show, the one entry every host uses (the desktop, the web page, the
+// benchmarks): it builds the machine and the demo, runs the program to its exit, finishes
+// the sound and traces the exit. It can also replay the show silently up to a machine time
+// and go on from there, which is how a host reaches any point of the show.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+
+namespace show {
+
+struct Demo;
+
+// What the show publishes for the host's displays (the progress line, the contact sheet's
+// labels): the scene running ("" before and after the show) and the music's place.
+struct Whereabouts {
+  std::string_view Scene;
+  uint8_t Position = 0;
+  uint8_t Row = 0;
+};
+
+struct ShowOptions {
+  platform::MachineOptions Machine;
+  std::filesystem::path DataDirectory;
+  // Machine time before which the host sees and hears nothing: no console text, mode
+  // changes, refreshes, sound, trace or pacing reach it, so the run gets there as fast as
+  // the CPU allows. Keys are still asked of the host (or taken from Keys).
+  uint64_t QuietUntil = 0;
+  // Answers to the BIOS's waits for a key, given before the host is asked: the keys of an
+  // earlier run, to replay it exactly (machine time stands still while the BIOS waits).
+  std::vector<platform::Keystroke> Keys;
+};
+
+// Thrown by the host (from Pace or a key wait) to start the show again from its first step
+// and replay it quietly up to machine time At, answering the key waits as before; the run
+// then goes on as usual. The machine and the demo are new ones: refetch them.
+struct Restart {
+  uint64_t At = 0;
+};
+
+struct ShowEnd {
+  int Status = 0;             // the program's exit status
+  uint64_t Time = 0;          // machine time at the exit
+  uint64_t AudioFrames = 0;   // sound frames the machine gave out
+};
+
+class Show {
+ public:
+  Show(platform::Host& host, ShowOptions options);
+  ~Show();
+  Show(const Show&) = delete;
+  Show& operator=(const Show&) = delete;
+
+  // Runs the program from its first step to its exit (a ProgramExit from the demo or the
+  // host), renders the sound up to the exit and traces it as the last event.
+  ShowEnd Run();
+
+  // Where the show is now; empty before Run.
+  Whereabouts Where() const;
+  // The machine of the run under way; null before Run. A Restart replaces it.
+  platform::Machine* Machine() const { return machine_.get(); }
+  // The answers the key waits were given so far (Keys first, then the host's).
+  const std::vector<platform::Keystroke>& KeysGiven() const;
+
+ private:
+  class Gate;
+  std::unique_ptr<Gate> gate_;
+  ShowOptions options_;
+  std::unique_ptr<platform::Machine> machine_;
+  std::unique_ptr<Demo> demo_;
+};
+
+}  // namespace show
