@@ -3,19 +3,23 @@
 // timer vector reports every row start.
 #include "host/play.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/run.h"
 #include "host/terminal.h"
 #include "host/wav.h"
 #include "platform/machine.h"
@@ -50,7 +54,7 @@ class PlayHost : public platform::Host {
   uint64_t FirstFrame = kNever;
   uint64_t EndFrame = kNever;
   WavWriter* Wav = nullptr;
-  const std::function<void(const int16_t*, size_t)>* AudioOut = nullptr;
+  const PlayOptions::AudioSink* AudioOut = nullptr;
   bool Failed = false;
   std::string Error;
   std::string Console;
@@ -127,8 +131,6 @@ void TapEntry(void* context) {
 
 std::string LoadFailure(uint16_t result, size_t size) {
   switch (result) {
-    case player::kLoadTooManyChannels:
-      return "a 12-channel module (tag \"12CH\"); modules of 4, 6 or 8 channels can be played";
     case player::kLoadNoMemory:
       return "not enough memory for its patterns";
     default:
@@ -169,7 +171,266 @@ bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, st
   return true;
 }
 
+bool At(const std::vector<uint8_t>& bytes, size_t offset, std::string_view text) {
+  return bytes.size() >= offset + text.size() &&
+         std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                    [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
+}
+
+std::string Tag(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < player::kHeaderBytes) return {};
+  return std::string(bytes.begin() + 1080, bytes.begin() + 1084);
+}
+
+bool ReadableTag(const std::string& tag) {
+  return tag == "M.K." || tag == "M!K!" || tag == "6CHN" || tag == "8CHN";
+}
+
+// The song's title (bytes 0..19), only its printable characters: it goes to a terminal.
+std::string Title(const std::vector<uint8_t>& bytes) {
+  std::string title;
+  for (size_t k = 0; k < 20 && k < bytes.size() && bytes[k] != 0; ++k) {
+    title += bytes[k] >= 0x20 && bytes[k] < 0x7F ? static_cast<char>(bytes[k]) : ' ';
+  }
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  while (!title.empty() && title.front() == ' ') title.erase(title.begin());
+  return title;
+}
+
+std::string FormatText(const std::vector<uint8_t>& bytes, const player::Song& song) {
+  const std::string form = song.SampleCount == 15 ? std::string("15-sample") : Tag(bytes);
+  return form + ", " + std::to_string(song.ChannelCount) + " channels, " +
+         std::to_string(song.SampleCount) + " samples";
+}
+
+std::string Clock(double seconds) {
+  const auto s = static_cast<long long>(std::max(0.0, seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld", s / 60, s % 60);
+  return text;
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// One playback of the file on a fresh machine, from the player's start to its stop.
+class Playback {
+ public:
+  Playback(const std::vector<uint8_t>& bytes, uint16_t sound_port) {
+    platform::MachineOptions machine_options;
+    machine_options.SoundPort = sound_port;
+    machine_ = std::make_unique<platform::Machine>(host_, machine_options);
+    machine_->dos.SetMemoryFile("1", bytes);
+    player_ = std::make_unique<player::Player>(*machine_);
+  }
+
+  PlayHost& Host() { return host_; }
+  platform::Machine& Machine() { return *machine_; }
+  player::Player& Player() { return *player_; }
+  Tap& Taps() { return tap_; }
+
+  // The loader's verdict: empty when the song is loaded.
+  std::string Load(size_t size) {
+    player::Player& player = *player_;
+    player::DetectCard(player.Card);
+    player::InitCard(player.Card);
+    player::PrepareSong(player);
+    try {
+      player::LoadModule(player, "1", false);
+    } catch (const platform::ProgramExit&) {
+      return "not a module, or a damaged one: its patterns or sample data end before their size "
+             "(read error)";
+    }
+    if (!player.Loaded) return LoadFailure(player.Loader.LoadResult, size);
+    return {};
+  }
+
+  void Start(const PlayOptions& options, std::ostream* timeline) {
+    player::Player& player = *player_;
+    player.MasterVolume = 15;
+    player::StartPlayback(player);
+    tap_.Machine = machine_.get();
+    tap_.Player = &player;
+    tap_.Host = &host_;
+    tap_.Inner = machine_->dos.GetVector(8);
+    // Playback starts when the timer starts counting the player's first period.
+    tap_.Start = machine_->pit.NextTick() - machine_->pit.Divisor();
+    tap_.Timeline = timeline;
+    tap_.LoopsWanted = std::max(options.Loops, 1);
+    machine_->dos.SetVector(8, platform::Vector{&TapEntry, &tap_});
+    host_.FirstFrame = FrameAt(tap_.Start);
+    if (options.Seconds) {
+      const double cycles = std::max(0.0, *options.Seconds) * static_cast<double>(platform::kPitHz);
+      limit_ = tap_.Start + static_cast<uint64_t>(std::llround(std::min(cycles, 1e18)));
+    }
+  }
+
+  // A thousandth of a second further, so a stop lands close to its time (the sound after
+  // the stop is cut exactly); false once the playback has ended.
+  bool Step() {
+    constexpr uint64_t kStep = platform::kPitHz / 1000;
+    if (tap_.Done || host_.Failed) return false;
+    if (PendingSignal() != 0) {
+      tap_.Stop(machine_->Now());
+      return false;
+    }
+    if (machine_->Now() >= limit_) {
+      tap_.Stop(limit_);
+      return false;
+    }
+    machine_->AdvanceTo(std::min(machine_->Now() + kStep, limit_));
+    return true;
+  }
+
+  void Finish() {
+    if (!tap_.Done) tap_.Stop(machine_->Now());
+    machine_->RenderAudio();
+    machine_->dos.SetVector(8, tap_.Inner);
+    player::StopPlayback(*player_);
+    player::FreeSong(*player_);
+    player::SilenceVoices(player_->Card);
+  }
+
+  double Seconds(uint64_t time) const {
+    return static_cast<double>(time - tap_.Start) / static_cast<double>(platform::kPitHz);
+  }
+
+ private:
+  PlayHost host_;
+  std::unique_ptr<platform::Machine> machine_;
+  std::unique_ptr<player::Player> player_;
+  Tap tap_;
+  uint64_t limit_ = kNever;
+};
+
+// How long the playback will last: the same song played once without a card and without
+// output, which is quick.
+double PlaybackLength(const std::vector<uint8_t>& bytes, const PlayOptions& options) {
+  Playback dry(bytes, 0);
+  if (!dry.Load(bytes.size()).empty()) return 0;
+  dry.Start(options, nullptr);
+  while (dry.Step()) {
+  }
+  const uint64_t stop = dry.Taps().StopTime;
+  dry.Finish();
+  return stop == kNever ? 0 : dry.Seconds(stop);
+}
+
 }  // namespace
+
+std::optional<std::string> UnsupportedModuleFormat(const std::vector<uint8_t>& bytes) {
+  struct Signature {
+    size_t Offset;
+    std::string_view Text;
+    const char* What;
+  };
+  static constexpr Signature kSignatures[] = {
+      {0, "Extended Module: ", "an XM module (FastTracker 2)"},
+      {44, "SCRM", "an S3M module (Scream Tracker 3)"},
+      {0, "IMPM", "an IT module (Impulse Tracker)"},
+      {0, "MTM", "an MTM module (MultiTracker)"},
+      {0, "MMD0", "a MED module (MED / OctaMED)"},
+      {0, "MMD1", "a MED module (OctaMED)"},
+      {0, "MMD2", "a MED module (OctaMED)"},
+      {0, "MMD3", "a MED module (OctaMED SoundStudio)"},
+      {0, "OKTASONG", "an Oktalyzer module"},
+      {0, "FAR\xFE", "a FAR module (Farandole Composer)"},
+      {0, "MAS_UTrack_V00", "an ULT module (UltraTracker)"},
+      {0, "DBM0", "a DBM module (DigiBooster Pro)"},
+      {0, "PSM\xFE", "a PSM module (Epic MegaGames MASI)"},
+      {0, "PSM ", "a PSM module (Epic MegaGames MASI)"},
+      {0, "DSMF", "a DSM module (Digital Sound Interface Kit)"},
+      {0, "RIFF", "a RIFF file (WAV, MIDI or DSM)"},
+  };
+  for (const Signature& s : kSignatures) {
+    if (At(bytes, s.Offset, s.Text)) return std::string(s.What);
+  }
+  // Composer 669 ("if") and its Unis 669 extension ("JN"): the two bytes alone are common
+  // at the start of a MOD's title, so the counts and the order list after them must fit too.
+  if ((At(bytes, 0, "if") || At(bytes, 0, "JN")) && bytes.size() >= 0x1F1 && bytes[0x6E] <= 64 &&
+      bytes[0x6F] <= 128 && !ReadableTag(Tag(bytes))) {
+    bool orders_fit = true;
+    for (size_t k = 0x71; k < 0xF1; ++k)
+      orders_fit = orders_fit && (bytes[k] == 0xFF || bytes[k] < bytes[0x6F]);
+    if (orders_fit) return std::string("a 669 module (Composer 669)");
+  }
+  // MOD layouts with a tag the loader does not know: it would read them as the 15-sample
+  // form and play noise.
+  const std::string tag = Tag(bytes);
+  if (tag.size() == 4) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string channels;
+    if (tag == "12CH") {
+      channels = "12";
+    } else if (digit(tag[0]) && tag.substr(1) == "CHN" && tag != "6CHN" && tag != "8CHN") {
+      channels = tag.substr(0, 1);
+    } else if (digit(tag[0]) && digit(tag[1]) && (tag.substr(2) == "CH" || tag.substr(2) == "CN")) {
+      channels = tag.substr(0, 2);
+    } else if (tag == "FLT4" || tag == "FLT8") {
+      channels = tag.substr(3);
+    } else if (tag == "CD81" || tag == "OKTA" || tag == "OCTA") {
+      channels = "8";
+    } else if (tag.substr(0, 3) == "TDZ" && digit(tag[3])) {
+      channels = tag.substr(3);
+    }
+    if (!channels.empty()) {
+      return "a " + channels + "-channel MOD module (tag \"" + tag + "\")";
+    }
+  }
+  return std::nullopt;
+}
+
+std::string PlayProgressLine(const PlayProgress& progress, int columns) {
+  // In the order shown; the lower the rank, the sooner a part is left out.
+  struct Part {
+    std::string Text;
+    int Rank;
+  };
+  std::string time = Clock(progress.Elapsed);
+  std::string percent;
+  if (progress.Total > 0) {
+    time += " / " + Clock(progress.Total);
+    const double share = std::min(1.0, progress.Elapsed / progress.Total);
+    percent = std::to_string(static_cast<int>(share * 100.0)) + "%";
+  }
+  std::vector<Part> parts = {
+      {progress.Name, 6},
+      {progress.Title.empty() ? "" : "\"" + progress.Title + "\"", 1},
+      {progress.Format, 2},
+      {"pos " + std::to_string(progress.Position) + "/" + std::to_string(progress.SongLength) +
+           " row " + std::to_string(progress.Row),
+       3},
+      {time, 5},
+      {percent, 4},
+  };
+  const size_t width = static_cast<size_t>(std::max(columns, 1));
+  auto joined = [&parts]() {
+    std::string line;
+    for (const Part& part : parts) {
+      if (part.Text.empty()) continue;
+      line += (line.empty() ? "" : "  ") + part.Text;
+    }
+    return line;
+  };
+  for (int rank = 1; rank <= 4 && joined().size() > width; ++rank) {
+    for (Part& part : parts) {
+      if (part.Rank == rank) part.Text.clear();
+    }
+  }
+  std::string line = joined();
+  if (line.size() > width) {
+    // Only the name and the time are left: the name gives way, from its end.
+    std::string& name = parts[0].Text;
+    const size_t excess = line.size() - width;
+    name = name.size() > excess + 1 ? name.substr(0, name.size() - excess - 1) + "~" : "";
+    line = joined();
+    if (line.size() > width) line.resize(width);
+  }
+  return line;
+}
 
 int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
   // SIGINT and SIGTERM end the playback at its next step; a closed output makes its writes
@@ -180,107 +441,80 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
   std::string why;
   if (!ReadFile(options.File, bytes, why)) {
     err << "quaxel play: cannot read " << name << ": " << why << '\n';
+    return kExitNoInput;
+  }
+  if (const std::optional<std::string> format = UnsupportedModuleFormat(bytes)) {
+    err << "quaxel play: " << name << ": " << *format << " is not supported: play reads "
+        << kPlayableForms << '\n';
     return 1;
   }
-  const size_t size = bytes.size();
+
+  // The song is checked before anything is opened for it.
+  Playback playback(bytes, options.SoundPort);
+  why = playback.Load(bytes.size());
+  if (!why.empty()) {
+    err << "quaxel play: " << name << ": " << why << '\n';
+    return 1;
+  }
+  PlayOptions::AudioSink audio_out = options.AudioOut;
+  std::string no_device = "none was offered";
+  if (!options.Wav && !options.Timeline && !audio_out && options.OpenDevice) {
+    audio_out = options.OpenDevice(no_device);
+  }
+  if (!options.Wav && !options.Timeline && !audio_out) {
+    err << "quaxel play: no sound device (" << no_device << ")"
+        << " to play " << name
+        << " on; --wav FILE writes it to a file, --timeline lists its rows\n";
+    return kExitUnavailable;
+  }
+
+  const bool progress = options.Progress.value_or(isatty(STDERR_FILENO) == 1);
+  PlayProgress shown;
+  if (progress) {
+    const player::Song& song = playback.Player().Song;
+    shown.Name = options.File.filename().string();
+    shown.Title = Title(bytes);
+    shown.Format = FormatText(bytes, song);
+    shown.SongLength = song.SongLength;
+    shown.Total = PlaybackLength(bytes, options);
+  }
 
   WavWriter wav;
   if (options.Wav) {
     std::string error;
     if (!wav.Open(*options.Wav, platform::Machine::kAudioRate, 2, error)) {
       err << "quaxel play: " << error << '\n';
-      return 1;
+      return kExitCantCreate;
     }
   }
-  if (!options.Wav && !options.Timeline && !options.AudioOut) {
-    err << "quaxel play: real-time sound output is not available here; playing without output "
-           "(use --wav FILE or --timeline)\n";
-  }
-  const bool progress = options.Progress.value_or(isatty(STDERR_FILENO) == 1);
-
-  PlayHost host;
+  PlayHost& host = playback.Host();
   host.Wav = options.Wav ? &wav : nullptr;
-  host.AudioOut = &options.AudioOut;
-  platform::MachineOptions machine_options;
-  machine_options.SoundPort = options.SoundPort;
-  platform::Machine machine(host, machine_options);
-  machine.dos.SetMemoryFile("1", std::move(bytes));
+  host.AudioOut = &audio_out;
+  playback.Start(options, options.Timeline ? &out : nullptr);
+  const Tap& tap = playback.Taps();
+  const player::Player& player = playback.Player();
 
-  player::Player player(machine);
-  player::DetectCard(player.Card);
-  player::InitCard(player.Card);
-  player::PrepareSong(player);
-  try {
-    player::LoadModule(player, "1", false);
-  } catch (const platform::ProgramExit&) {
-    err << "quaxel play: " << name
-        << ": not a module, or a damaged one: its patterns or sample data "
-        << "end before their size (read error)\n";
-    return 1;
-  }
-  if (!player.Loaded) {
-    err << "quaxel play: " << name << ": " << LoadFailure(player.Loader.LoadResult, size) << '\n';
-    return 1;
-  }
-  player.MasterVolume = 15;
-  player::StartPlayback(player);
-
-  Tap tap;
-  tap.Machine = &machine;
-  tap.Player = &player;
-  tap.Host = &host;
-  tap.Inner = machine.dos.GetVector(8);
-  // Playback starts when the timer starts counting the player's first period.
-  tap.Start = machine.pit.NextTick() - machine.pit.Divisor();
-  tap.Timeline = options.Timeline ? &out : nullptr;
-  tap.LoopsWanted = std::max(options.Loops, 1);
-  machine.dos.SetVector(8, platform::Vector{&TapEntry, &tap});
-  host.FirstFrame = FrameAt(tap.Start);
-
-  uint64_t limit = kNever;
-  if (options.Seconds) {
-    const double cycles = std::max(0.0, *options.Seconds) * static_cast<double>(platform::kPitHz);
-    limit = tap.Start + static_cast<uint64_t>(std::llround(std::min(cycles, 1e18)));
-  }
-
-  // A thousandth of a second at a time, so a stop lands close to its time; the sound after
-  // the stop is cut exactly.
-  constexpr uint64_t kStep = platform::kPitHz / 1000;
+  // Four times a second of the song; in place, cut to the terminal's width.
+  const int columns = options.Columns > 0 ? options.Columns : TerminalColumns();
   uint64_t next_report = tap.Start;
-  while (!tap.Done && !host.Failed) {
-    if (PendingSignal() != 0) {
-      tap.Stop(machine.Now());
-      break;
-    }
-    if (machine.Now() >= limit) {
-      tap.Stop(limit);
-      break;
-    }
-    machine.AdvanceTo(std::min(machine.Now() + kStep, limit));
-    if (progress && machine.Now() >= next_report) {
-      const uint64_t s = (machine.Now() - tap.Start) / platform::kPitHz;
-      char line[160];
-      std::snprintf(line, sizeof line,
-                    "\rquaxel play: %s  position %3d  pattern %3d  row %2d  %02llu:%02llu",
-                    name.c_str(), player.SongPosition, player.Song.OrderList[player.SongPosition],
-                    player.PatternRow, static_cast<unsigned long long>(s / 60),
-                    static_cast<unsigned long long>(s % 60));
-      err << line << std::flush;
-      next_report += platform::kPitHz;
-    }
+  bool shown_once = false;
+  while (playback.Step()) {
+    const uint64_t now = playback.Machine().Now();
+    if (!progress || now < next_report) continue;
+    shown.Position = player.SongPosition;
+    shown.Row = player.PatternRow;
+    shown.Elapsed = playback.Seconds(now);
+    // One column is left free: a line that fills the last one wraps on some terminals.
+    err << '\r' << PlayProgressLine(shown, columns - 1) << "\x1b[K" << std::flush;
+    shown_once = true;
+    next_report += platform::kPitHz / 4;
   }
-  if (progress) err << '\n';
-  if (!tap.Done) tap.Stop(machine.Now());
-  machine.RenderAudio();
-
-  machine.dos.SetVector(8, tap.Inner);
-  player::StopPlayback(player);
-  player::FreeSong(player);
-  player::SilenceVoices(player.Card);
+  if (shown_once) err << "\r\x1b[K" << std::flush;
+  playback.Finish();
 
   if (host.Failed) {
     err << "quaxel play: " << host.Error << '\n';
-    return 1;
+    return kExitIoError;
   }
   if (tap.Halted) {
     err << "quaxel play: " << name << ": the song halts (command F00) at position "
@@ -290,7 +524,7 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     std::string error;
     if (!wav.Close(error)) {
       err << "quaxel play: " << error << '\n';
-      return 1;
+      return kExitIoError;
     }
   }
   out.flush();

@@ -36,6 +36,7 @@ constexpr int kExitUsage = 64;
 constexpr int kExitNoInput = 66;
 constexpr int kExitCantCreate = 73;
 constexpr int kExitIoError = 74;
+constexpr int kExitUnavailable = 69;  // a service the command needs is not there (a sound device)
 
 // Runs the whole demo; returns the exit status.
 int RunDemoProgram(const RunOptions& options);

@@ -30,10 +30,10 @@ int PlayCommand::Run() {
   options.Seconds = seconds_;
   // Without a file to write, the song is heard: through the sound device, in real time.
   PlaybackAudio audio;
-  std::string no_device;
-  if (!wav_ && !timeline_ && audio.Open(882, no_device)) {
-    options.AudioOut = [&audio](const int16_t* lr, size_t frames) { audio.Write(lr, frames); };
-  }
+  options.OpenDevice = [&audio](std::string& why) -> PlayOptions::AudioSink {
+    if (!audio.Open(882, why)) return {};
+    return [&audio](const int16_t* lr, size_t frames) { audio.Write(lr, frames); };
+  };
   const int status = RunPlay(options, std::cout, std::cerr);
   if (status == 0) audio.Drain();
   return status;

@@ -154,7 +154,8 @@ TEST_F(PlayTest, FilesItCannotPlay) {
     std::string Why;
   };
   const Case cases[] = {
-      {"twelve.mod", twelve.Bytes(), "a 12-channel module"},
+      {"twelve.mod", twelve.Bytes(),
+       "a 12-channel MOD module (tag \"12CH\") is not supported: play reads MOD modules"},
       {"short.mod", std::vector<uint8_t>(100, 7),
        "not a module: 100 bytes, shorter than a module header"},
       {"orders.mod", orders, "its order list names a pattern above 127"},
@@ -174,8 +175,121 @@ TEST_F(PlayTest, FilesItCannotPlay) {
   host::PlayOptions missing;
   missing.File = dir_ / "none.mod";
   std::string out, err;
-  EXPECT_EQ(Run(missing, out, err), 1);
+  EXPECT_EQ(Run(missing, out, err), 66);
   EXPECT_EQ(err, "quaxel play: cannot read " + missing.File.string() + ": no such file\n");
+}
+
+// Other trackers' formats are named by their signatures, not misread as a damaged MOD.
+TEST_F(PlayTest, FormatsItDoesNotReadAreNamed) {
+  auto file = [](size_t offset, std::string_view signature, size_t size = 2000) {
+    std::vector<uint8_t> bytes(size, 0);
+    std::copy(signature.begin(), signature.end(), bytes.begin() + static_cast<long>(offset));
+    return bytes;
+  };
+  struct Case {
+    std::vector<uint8_t> Bytes;
+    const char* Says;  // empty: a MOD, read as one
+  };
+  // Composer 669: 2 samples, 1 pattern, the order list 0 then ends.
+  std::vector<uint8_t> six_six_nine = file(0, "if");
+  six_six_nine[0x6E] = 2;
+  six_six_nine[0x6F] = 1;
+  std::fill(six_six_nine.begin() + 0x72, six_six_nine.begin() + 0xF1, 0xFF);
+  std::vector<uint8_t> unis = six_six_nine;
+  unis[0] = 'J', unis[1] = 'N';
+  const Case cases[] = {
+      {unis, "a 669 module (Composer 669)"},
+      {file(0, "Extended Module: song"), "an XM module (FastTracker 2)"},
+      {file(44, "SCRM"), "an S3M module (Scream Tracker 3)"},
+      {file(0, "IMPM"), "an IT module (Impulse Tracker)"},
+      {file(0, "MTM\x10"), "an MTM module (MultiTracker)"},
+      {six_six_nine, "a 669 module (Composer 669)"},
+      {file(0, "MMD1"), "a MED module (OctaMED)"},
+      {file(0, "OKTASONG"), "an Oktalyzer module"},
+      {file(1080, "FLT4"), "a 4-channel MOD module (tag \"FLT4\")"},
+      {file(1080, "4CHN"), "a 4-channel MOD module (tag \"4CHN\")"},
+      {file(1080, "16CH"), "a 16-channel MOD module (tag \"16CH\")"},
+      {file(1080, "M.K."), ""},
+      {file(0, "if only", 1084), ""},  // a 15-sample MOD's title, its counts no 669's
+      {file(1080, "8CHN"), ""},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> format = host::UnsupportedModuleFormat(c.Bytes);
+    EXPECT_EQ(format.value_or(""), c.Says);
+  }
+  six_six_nine[0x6E] = 200;  // no 669 has that many samples
+  EXPECT_EQ(host::UnsupportedModuleFormat(six_six_nine), std::nullopt);
+
+  host::PlayOptions options;
+  options.File = Write("song.xm", cases[1].Bytes);
+  std::string out, err;
+  EXPECT_EQ(Run(options, out, err), 1);
+  EXPECT_EQ(err, "quaxel play: " + options.File.string() +
+                     ": an XM module (FastTracker 2) is not supported: play reads MOD modules "
+                     "(M.K., M!K!, 6CHN, 8CHN and 15-sample)\n");
+}
+
+// With nothing to play to, play says so and ends with 69 (unavailable); the file is checked
+// first, and --wav or --timeline need no device.
+TEST_F(PlayTest, NoSoundDeviceIsUnavailable) {
+  host::PlayOptions options;
+  options.File = Write("song.mod", JumpingSong().Bytes());
+  bool asked = false;
+  options.OpenDevice = [&](std::string& why) -> host::PlayOptions::AudioSink {
+    asked = true;
+    why = "no audio hardware";
+    return {};
+  };
+  std::string out, err;
+  EXPECT_EQ(Run(options, out, err), 69);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(err, "quaxel play: no sound device (no audio hardware) to play " +
+                     options.File.string() +
+                     " on; --wav FILE writes it to a file, --timeline lists its rows\n");
+
+  options.File = Write("short.mod", std::vector<uint8_t>(100, 7));
+  asked = false;
+  EXPECT_EQ(Run(options, out, err), 1);
+  EXPECT_FALSE(asked);
+
+  options.File = dir_ / "song.mod";
+  options.Timeline = true;
+  EXPECT_EQ(Run(options, out, err), 0) << err;
+  EXPECT_FALSE(asked);
+}
+
+// The progress line fits the width it is given, leaving out the least useful parts first.
+TEST(PlayProgressLine, FitsTheWidth) {
+  host::PlayProgress p;
+  p.Name = "space_debris.mod";
+  p.Title = "space debris";
+  p.Format = "M.K., 4 channels, 31 samples";
+  p.Position = 5;
+  p.SongLength = 42;
+  p.Row = 12;
+  p.Elapsed = 83.5;
+  p.Total = 334;
+  struct Case {
+    int Columns;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {200,
+       "space_debris.mod  \"space debris\"  M.K., 4 channels, 31 samples  pos 5/42 row 12  "
+       "01:23 / 05:34  25%"},
+      {84, "space_debris.mod  M.K., 4 channels, 31 samples  pos 5/42 row 12  01:23 / 05:34  25%"},
+      {59, "space_debris.mod  pos 5/42 row 12  01:23 / 05:34  25%"},
+      {40, "space_debris.mod  01:23 / 05:34  25%"},
+      {33, "space_debris.mod  01:23 / 05:34"},
+      {25, "space_deb~  01:23 / 05:34"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = host::PlayProgressLine(p, c.Columns);
+    EXPECT_EQ(line, c.Line) << c.Columns;
+    EXPECT_LE(line.size(), static_cast<size_t>(c.Columns));
+  }
+  p.Total = 0;  // unknown: no total and no percentage
+  EXPECT_EQ(host::PlayProgressLine(p, 40), "space_debris.mod  pos 5/42 row 12  01:23");
 }
 
 TEST_F(PlayTest, HaltedSongStops) {
