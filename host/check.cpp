@@ -1,13 +1,19 @@
 // quaxel check.
 #include "host/check.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "host/play.h"
 #include "host/run.h"
 #include "mesh/mesh.h"
 #include "platform/machine.h"
@@ -68,7 +74,8 @@ struct LoadedSong {
   std::string Problem;
 };
 
-std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory, std::string_view name) {
+std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory,
+                                     std::string_view name) {
   auto song = std::make_unique<LoadedSong>();
   song->Machine = std::make_unique<platform::Machine>(song->Host, Silent());
   song->Machine->dos.SetDataDirectory(directory);
@@ -133,7 +140,8 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
       if (!rows_seen.insert({position, row}).second) {
         verdict.Text = "the song comes back to position " + std::to_string(position) + " row " +
                        std::to_string(row) + " without reaching " + kSceneEnds[scene].Wants +
-                       " (the " + kSceneEnds[scene].Scene + " scene's end): the show would repeat the music for ever";
+                       " (the " + kSceneEnds[scene].Scene +
+                       " scene's end): the show would repeat the music for ever";
         return verdict;
       }
     }
@@ -151,9 +159,9 @@ int InspectModule(const std::filesystem::path& file, std::ostream& out, std::ost
     return 1;
   }
   const player::Song& s = song->Player->Song;
-  out << file.string() << ": module, " << (s.SampleCount == 15 ? "15-sample form" : "31-sample form")
-      << ", " << int{s.ChannelCount} << " channels, song length " << int{s.SongLength} << ", "
-      << s.PatternCount << " patterns\n";
+  out << file.string() << ": module, "
+      << (s.SampleCount == 15 ? "15-sample form" : "31-sample form") << ", " << int{s.ChannelCount}
+      << " channels, song length " << int{s.SongLength} << ", " << s.PatternCount << " patterns\n";
   out << "order list:";
   for (int i = 0; i < s.SongLength; ++i) out << " " << int{s.OrderList[static_cast<size_t>(i)]};
   out << "\n";
@@ -175,12 +183,107 @@ int InspectModule(const std::filesystem::path& file, std::ostream& out, std::ost
   return 0;
 }
 
+namespace {
+
+constexpr const char* kDataFiles[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"};
+
+// 10787 as "10,787".
+std::string Thousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::string FileSize(size_t size) {
+  return "file is " + Thousands(size) + (size == 1 ? " byte" : " bytes");
+}
+
+// Why the loader would stop on an object, in plain words, where the file alone tells it.
+std::string ObjectReason(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 25) return FileSize(bytes.size()) + "; its two counts alone need 25";
+  const uint16_t v = static_cast<uint16_t>(bytes[mesh::kVertexCountOffset] |
+                                           bytes[mesh::kVertexCountOffset + 1] << 8);
+  const uint16_t f =
+      static_cast<uint16_t>(bytes[mesh::kFaceCountOffset] | bytes[mesh::kFaceCountOffset + 1] << 8);
+  if (mesh::CheckObjectCounts(v, f) != mesh::CountFault::None) return {};
+  const uint32_t needed = mesh::ObjectFileBytes(v, f);
+  if (bytes.size() < needed) {
+    return FileSize(bytes.size()) + "; its counts need " + Thousands(needed);
+  }
+  return {};
+}
+
+// The bytes a MOD's header, patterns and samples take, as its header gives them; 0 when the
+// header is incomplete.
+uint64_t ModuleBytes(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < player::kHeaderBytes) return 0;
+  const std::string tag(bytes.begin() + 1080, bytes.begin() + 1084);
+  const int channels = tag == "6CHN" ? 6 : tag == "8CHN" ? 8 : 4;
+  const bool tagged = tag == "M.K." || tag == "M!K!" || tag == "6CHN" || tag == "8CHN";
+  const int samples = tagged ? 31 : 15;
+  const size_t orders = tagged ? 952 : 472;
+  uint8_t highest = 0;
+  for (size_t k = 0; k < 128; ++k) highest = std::max(highest, bytes[orders + k]);
+  uint64_t total =
+      (tagged ? 1084u : 600u) + (highest + 1u) * 256u * static_cast<unsigned>(channels);
+  for (int s = 0; s < samples; ++s) {
+    const size_t at = 20 + 30 * static_cast<size_t>(s) + 22;
+    total += 2u * (bytes[at] << 8 | bytes[at + 1]);
+  }
+  return total;
+}
+
+// The demo's own report, as the show would end with it: its "Runtime error" line.
+std::string RunTimeReport(const std::string& console) {
+  const size_t at = console.rfind("Runtime error");
+  return at == std::string::npos ? Trimmed(console) : Trimmed(console.substr(at));
+}
+
+// Joins a plain reason and the demo's report: "reason; the show would stop with: report".
+std::string Failure(std::string reason, const std::string& console) {
+  const std::string report = RunTimeReport(console);
+  if (reason.empty()) {
+    // The loader named the fault itself, on the line before its report.
+    const size_t colon = console.find("\": ");
+    const size_t end = console.find('\n');
+    if (colon != std::string::npos && end != std::string::npos && colon < end) {
+      reason = console.substr(colon + 3, end - colon - 3);
+    }
+  }
+  if (reason.empty()) return report;
+  return reason + "; the show would stop with \"" + report + "\"";
+}
+
+}  // namespace
+
 int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ostream& err) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(directory, ec)) {
-    err << "quaxel: " << directory.string() << " is not a directory\n";
+  if (!std::filesystem::exists(directory, ec)) {
+    err << "quaxel check: " << directory.string() << " does not exist\n";
     return kExitNoInput;
   }
+  if (!std::filesystem::is_directory(directory, ec)) {
+    err << "quaxel check: " << directory.string() << " is not a directory\n";
+    return kExitNoInput;
+  }
+  // A directory without any of the files is not a data set at all: said once, not ten times.
+  bool any = false;
+  for (const char* name : kDataFiles) any = any || std::filesystem::exists(directory / name, ec);
+  if (!any) {
+    err << "quaxel check: " << directory.string()
+        << " is not a data set: it has none of the files 1 (the module), 2..9 (the objects) and "
+           "ja.pcx (the picture)\n";
+    return kExitNoInput;
+  }
+
   bool all_ok = true;
   auto report = [&](std::string_view name, bool ok, const std::string& text) {
     char line[16];
@@ -188,39 +291,65 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
     out << line << (ok ? "ok    " : "FAIL  ") << text << "\n";
     all_ok = all_ok && ok;
   };
+  auto missing = [&](const char* name, const char* kind, const char* consequence) {
+    if (std::filesystem::exists(directory / name, ec)) return false;
+    report(name, false, std::string(kind) + ": missing" + consequence);
+    return true;
+  };
 
-  const SongVerdict song = CheckSong(directory);
-  report("1", song.Ok, "module: " + song.Text);
+  if (!missing("1", "module", "")) {
+    const SongVerdict song = CheckSong(directory);
+    std::string text = song.Text;
+    if (!song.Ok) {
+      const std::vector<uint8_t> bytes =
+          ReadBytes(directory / "1").value_or(std::vector<uint8_t>{});
+      const uint64_t needed = ModuleBytes(bytes);
+      if (const std::optional<std::string> format = UnsupportedModuleFormat(bytes)) {
+        text = *format + " is not supported: the demo reads " + kPlayableForms;
+      } else if (text.rfind("Runtime error", 0) == 0 && needed > bytes.size()) {
+        text = Failure(
+            FileSize(bytes.size()) + "; its header, patterns and samples need " + Thousands(needed),
+            song.Text);
+      }
+    }
+    report("1", song.Ok, "module: " + text);
+  }
 
-  // Objects: "2" sizes the arrays, "3".."9" must fit them.
+  // Objects: "2" sizes the arrays, "3".."9" must fit them. Every one is checked: when "2"
+  // fails, the others are loaded on their own.
   {
     CheckHost host;
     platform::Machine machine(host, Silent());
     machine.dos.SetDataDirectory(directory);
     mesh::Mesh mesh;
-    bool loaded = false;
+    bool sized = false;
     for (const char* name : {"2", "3", "4", "5", "6", "7", "8", "9"}) {
       host.text.clear();
+      const bool first = std::string_view(name) == "2";
       try {
-        if (!loaded) {
+        if (!sized) {
+          mesh = mesh::Mesh{};
           mesh::LoadMesh(machine, mesh, name);
-          loaded = true;
+          sized = first;
         } else {
           mesh::ReloadMesh(machine, mesh, name);
         }
         std::ostringstream text;
         text << "object: " << (mesh.VertexCount > 0 ? mesh.VertexCount - 1 : 0) << " vertices, "
-             << mesh.FaceCount << " faces" << (std::string_view(name) == "2" ? " (sizes the arrays)" : "");
+             << mesh.FaceCount << " faces";
+        if (first) text << " (sizes the arrays)";
+        if (!first && !sized) text << " (not checked against the arrays of \"2\", which fails)";
         report(name, true, text.str());
       } catch (const platform::ProgramExit&) {
-        report(name, false, "object: " + Trimmed(host.text));
-        if (!loaded) break;
+        const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / name);
+        report(name, false,
+               "object: " + Failure(bytes ? ObjectReason(*bytes) : "missing", host.text));
       }
     }
   }
 
   // The picture: 320 wide, 8 bits, at least the 50 rows the intro draws, with the marker.
-  {
+  if (!missing("ja.pcx", "picture", " (the demo would end with status 1)")) {
     CheckHost host;
     platform::Machine machine(host, Silent());
     machine.dos.SetDataDirectory(directory);
@@ -234,8 +363,9 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
         if (picture->Height < 50) problems += ", fewer than 50 rows";
         if (!picture->PaletteMarker) problems += ", no palette marker";
         report("ja.pcx", problems.empty(),
-               "picture: " + std::to_string(picture->Width) + " x " + std::to_string(picture->Height) +
-                   ", 8 bits" + (problems.empty() ? ", palette marker" : problems));
+               "picture: " + std::to_string(picture->Width) + " x " +
+                   std::to_string(picture->Height) + ", 8 bits" +
+                   (problems.empty() ? ", palette marker" : problems));
       }
     } catch (const platform::ProgramExit&) {
       report("ja.pcx", false, "picture: cannot be opened (the demo would end with status 1)");
