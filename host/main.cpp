@@ -42,7 +42,12 @@ int main(int argc, char** argv) {
   app.add_option("--trace", run.Trace, "Write the run's events as JSON lines");
   app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV");
   app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals");
-  app.add_option("--record", run.Record, "Record the show as a video through ffmpeg: .mp4, .mkv or .webm");
+  app.add_option("--record", run.Record, "Record the show as a video through ffmpeg: .mp4, .mkv or .webm")
+      ->check([](const std::string& text) {
+        host::RecordFormat format;
+        std::string error;
+        return host::ChooseRecordFormat(text, false, format, error) ? std::string() : error;
+      });
   app.add_option("--record-size", run.RecordSize, "Size of the recorded picture, WIDTHxHEIGHT (default 1600x1200)")
       ->check([](const std::string& text) {
         host::FrameSize size;
@@ -100,7 +105,18 @@ int main(int argc, char** argv) {
     run.SoundPort = static_cast<uint16_t>(port);
   }
   if (no_sound) run.SoundPort = 0;
-  run.DataDirectory = data.empty() ? host::DefaultDataDirectory() : std::filesystem::path(data);
+  run.DataDirectory = data;
+  if (data.empty()) {
+    std::string looked;
+    run.DataDirectory = host::DefaultDataDirectory(looked);
+    if (run.DataDirectory.empty()) {
+      std::fprintf(stderr, "quaxel: no data files found (looked in %s); name their directory with --data DIR\n",
+                   looked.c_str());
+      return host::kExitNoInput;
+    }
+  }
+  // Every input is checked before any output is announced.
+  if (const int status = host::CheckDataDirectory(run.DataDirectory); status != 0) return status;
   run.Realtime.Scaling = *host::ParseScaling(scaling);
   // A window and the sound device when there is a display; otherwise the run is headless.
   std::string no_display;

@@ -242,34 +242,44 @@ uint32_t TicksNow() {
 
 }  // namespace
 
-std::filesystem::path DefaultDataDirectory() {
+std::filesystem::path DefaultDataDirectory(std::string& looked) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::filesystem::path dir = exe.parent_path();
-    if (std::filesystem::exists(dir / "data" / "1", ec)) return dir / "data";
-    const std::filesystem::path share = dir.parent_path() / "share" / "quaxel";
-    if (std::filesystem::exists(share, ec)) return share;
+  if (ec) {
+    looked = "the program's own path is unknown (" + ec.message() + ")";
+    return {};
   }
-  return ".";
+  // The build tree keeps them beside the program, an installed program in share/quaxel.
+  const std::filesystem::path dir = exe.parent_path();
+  const std::filesystem::path places[] = {dir / "data", dir.parent_path() / "share" / "quaxel"};
+  for (const std::filesystem::path& place : places) {
+    if (std::filesystem::exists(place / "1", ec)) return place;
+  }
+  looked = places[0].string() + " and " + places[1].string();
+  return {};
+}
+
+int CheckDataDirectory(const std::filesystem::path& directory) {
+  std::error_code ec;
+  if (!std::filesystem::exists(directory, ec)) {
+    std::fprintf(stderr, "quaxel: data directory %s does not exist (name one with --data)\n",
+                 directory.c_str());
+    return kExitNoInput;
+  }
+  if (!std::filesystem::is_directory(directory, ec)) {
+    std::fprintf(stderr, "quaxel: %s is not a directory (--data names the directory of the data files)\n",
+                 directory.c_str());
+    return kExitNoInput;
+  }
+  if (access(directory.c_str(), R_OK | X_OK) != 0) {
+    std::fprintf(stderr, "quaxel: data directory %s cannot be read\n", directory.c_str());
+    return kExitNoInput;
+  }
+  return 0;
 }
 
 int RunDemoProgram(const RunOptions& options) {
-  std::error_code ec;
-  if (!std::filesystem::exists(options.DataDirectory, ec)) {
-    std::fprintf(stderr, "quaxel: data directory %s does not exist (name one with --data)\n",
-                 options.DataDirectory.c_str());
-    return kExitNoInput;
-  }
-  if (!std::filesystem::is_directory(options.DataDirectory, ec)) {
-    std::fprintf(stderr, "quaxel: %s is not a directory (--data names the directory of the data files)\n",
-                 options.DataDirectory.c_str());
-    return kExitNoInput;
-  }
-  if (access(options.DataDirectory.c_str(), R_OK | X_OK) != 0) {
-    std::fprintf(stderr, "quaxel: data directory %s cannot be read\n", options.DataDirectory.c_str());
-    return kExitNoInput;
-  }
+  if (const int status = CheckDataDirectory(options.DataDirectory); status != 0) return status;
 
   Terminal terminal;
   DemoHost host(options, terminal);
@@ -313,6 +323,14 @@ int RunDemoProgram(const RunOptions& options) {
     if (status == 0) status = kExitIoError;
   } else if (const int signal = PendingSignal(); signal != 0 && status == 128 + signal) {
     host.ReportStop(signal);
+  } else if (status == 0 && options.Headless && !options.Record && !options.Wav && !options.Frames &&
+             !options.ContactSheet && !options.Trace) {
+    // A run that leaves nothing behind says what it did, and how to keep something of it.
+    const double seconds = static_cast<double>(end.Time) / platform::kPitHz;
+    std::fprintf(stderr,
+                 "quaxel: the show ran headless for %d:%04.1f and wrote nothing; name outputs with "
+                 "--record FILE, --contact-sheet FILE, --frames DIR, --wav FILE or --trace FILE\n",
+                 static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
   }
   return status;
 }

@@ -42,7 +42,11 @@ constexpr int kExitUnavailable = 69;  // a service the command needs is not ther
 int RunDemoProgram(const RunOptions& options);
 
 // Where the data files are when no directory is named: beside the program (the build
-// tree's data/) or in the installed share/quaxel.
-std::filesystem::path DefaultDataDirectory();
+// tree's data/) or in the installed share/quaxel. Empty when neither holds them, with
+// looked saying where it looked.
+std::filesystem::path DefaultDataDirectory(std::string& looked);
+
+// 0 when the data directory can be read; otherwise one line on stderr and kExitNoInput.
+int CheckDataDirectory(const std::filesystem::path& directory);
 
 }  // namespace host

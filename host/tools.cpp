@@ -66,8 +66,17 @@ CheckCommand::CheckCommand(CLI::App& app) {
 }
 
 int CheckCommand::Run() {
-  return RunCheck(directory_.empty() ? DefaultDataDirectory() : std::filesystem::path(directory_),
-                  std::cout, std::cerr);
+  std::filesystem::path directory = directory_;
+  if (directory.empty()) {
+    std::string looked;
+    directory = DefaultDataDirectory(looked);
+    if (directory.empty()) {
+      std::cerr << "quaxel check: no data files found (looked in " << looked
+                << "); name their directory: quaxel check DIR\n";
+      return kExitNoInput;
+    }
+  }
+  return RunCheck(directory, std::cout, std::cerr);
 }
 
 }  // namespace host
