@@ -78,6 +78,11 @@ void NoiseScene(Demo& demo);
 void ShakeScene(Demo& demo);
 void ClosingFade(Demo& demo);
 
+// The parade's change step: on rows 61..63 of positions 3..10, the next pattern's object,
+// ramps, colour 0 and spin rates; each row of the change table tests one (position, row)
+// pair.
+void PrepareNextParadeObject(Demo& demo);
+
 // The common frame steps.
 void AdvanceAngles(Demo& demo);
 void SortFaces(Demo& demo);

@@ -1,6 +1,8 @@
 // The frame clock and keyboard hooks.
 #include "show/frame_clock.h"
 
+#include <utility>
+
 namespace show {
 
 namespace {
@@ -61,8 +63,7 @@ void RestoreKeyboard(FrameClock& clock) {
 
 uint16_t TakeFrameTicks(FrameClock& clock) {
   // One xchg: no interrupt can fall between the read and the clear.
-  clock.FrameTicks = clock.PendingTicks;
-  clock.PendingTicks = 0;
+  clock.FrameTicks = std::exchange(clock.PendingTicks, uint16_t{0});
   return clock.FrameTicks;
 }
 

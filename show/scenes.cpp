@@ -236,6 +236,23 @@ constexpr ParadeDraw kParadeDraws[] = {
 
 }  // namespace
 
+void PrepareNextParadeObject(Demo& demo) {
+  // The next pattern's object waits off-screen, freshly loaded, from row 61 on. Each row's
+  // test reads the music as one pair: applying a row lets ticks in (the ramps alone are a
+  // thousand port accesses), and a tick that starts the next position there must find that
+  // position at its row 0, not at the row 63 read before.
+  for (const ParadeChange& c : kParadeChanges) {
+    const Music music = ReadMusic(demo);
+    if (music.Row <= 60 || music.Position != c.Position) continue;
+    demo.Mesh.CentreX = c.CentreX;
+    video::BuildPaletteRamps(demo.Machine, demo.PaletteShadow, c.Ramps[0], c.Ramps[1],
+                             c.Ramps[2], c.Ramps[3], c.Ramps[4], c.Ramps[5], c.Ramps[6]);
+    if (c.SetColour) video::SetDacColour(demo.Machine, 0, c.Colour[0], c.Colour[1], c.Colour[2]);
+    mesh::ReloadMesh(demo.Machine, demo.Mesh, c.Object);
+    demo.Scene.SpinRates = {c.Spin[0], c.Spin[1], c.Spin[2]};
+  }
+}
+
 void ParadeScene(Demo& demo) {
   auto& m = demo.Machine;
   auto& s = demo.Scene;
@@ -262,21 +279,11 @@ void ParadeScene(Demo& demo) {
     if (Row(demo) > 48 && mesh.CentreX < 450) {
       mesh.CentreX = static_cast<int16_t>(mesh.CentreX + 5 * ticks);
     }
-    // The next pattern's object waits off-screen, freshly loaded, from row 61 on.
-    if (Row(demo) > 60) {
-      for (const ParadeChange& c : kParadeChanges) {
-        if (Position(demo) != c.Position) continue;
-        mesh.CentreX = c.CentreX;
-        video::BuildPaletteRamps(m, demo.PaletteShadow, c.Ramps[0], c.Ramps[1], c.Ramps[2],
-                                 c.Ramps[3], c.Ramps[4], c.Ramps[5], c.Ramps[6]);
-        if (c.SetColour) video::SetDacColour(m, 0, c.Colour[0], c.Colour[1], c.Colour[2]);
-        mesh::ReloadMesh(m, mesh, c.Object);
-        s.SpinRates = {c.Spin[0], c.Spin[1], c.Spin[2]};
-      }
-    }
+    PrepareNextParadeObject(demo);
     // The flash of position 9, fading by the ticks.
-    if (Position(demo) == 9) {
-      if (Row(demo) < 4) video::SetDacColour(m, 0, 63, 63, 63);
+    const Music flash = ReadMusic(demo);
+    if (flash.Position == 9) {
+      if (flash.Row < 4) video::SetDacColour(m, 0, 63, 63, 63);
       uint8_t v = 0, g = 0, b = 0;
       video::GetDacColour(m, 0, v, g, b);
       if (v > 0) v = static_cast<uint8_t>(v - ticks);
