@@ -1,0 +1,161 @@
+// Golden traces of whole headless shows.
+#include "tests/golden/golden_trace.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <sstream>
+
+namespace golden {
+
+namespace {
+
+// Machine time as cycles and seconds.
+std::string Time(uint64_t cycles) {
+  char text[64];
+  std::snprintf(text, sizeof text, "t %" PRIu64 " (%.6f s)", cycles,
+                static_cast<double>(cycles) / platform::kPitHz);
+  return text;
+}
+
+// The value of a number field in a trace event's JSON fields ("" when absent).
+std::string Field(std::string_view fields, std::string_view name) {
+  const std::string key = "\"" + std::string(name) + "\":";
+  const size_t at = fields.find(key);
+  if (at == std::string_view::npos) return "";
+  size_t begin = at + key.size();
+  size_t end = begin;
+  if (end < fields.size() && fields[end] == '"') {
+    end = fields.find('"', ++begin);
+  } else {
+    end = fields.find(',', begin);
+  }
+  return std::string(fields.substr(begin, end == std::string_view::npos ? end : end - begin));
+}
+
+class GoldenHost : public showrun::ShowHost {
+ public:
+  explicit GoldenHost(std::string& out) : out_(out) {}
+
+  void Trace(uint64_t time, std::string_view fields) override {
+    const std::string event = Field(fields, "event");
+    if (event == "scene") {
+      Line("scene " + Field(fields, "scene") + " position " + Field(fields, "position") + " row " +
+           Field(fields, "row") + " " + Time(time));
+    } else if (event == "timer") {
+      Line("timer divisor " + Field(fields, "divisor") + " " + Time(time));
+    } else if (event == "mode") {
+      Line("mode " + Field(fields, "mode") + " " + Time(time));
+    }
+  }
+
+  void DisplayRefresh(const platform::Refresh& refresh) override {
+    if (refresh.Index % kRefreshesPerLine != 0) return;
+    showrun::Checksum picture, dac;
+    picture.Add(refresh.Pixels, platform::kFrameBytes);
+    dac.Add(refresh.Dac, platform::kDacBytes);
+    Line("refresh " + std::to_string(refresh.Index) + " " + Time(refresh.Time) + Music() +
+         " picture " + picture.Hex() + " dac " + dac.Hex());
+  }
+
+  void Audio(uint64_t, const int16_t* lr, size_t frames) override {
+    // The samples as little-endian bytes, the same on every host.
+    for (size_t i = 0; i < 2 * frames; ++i) {
+      const uint16_t v = static_cast<uint16_t>(lr[i]);
+      const uint8_t bytes[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
+      sound_.Add(bytes, 2);
+    }
+    sound_frames_ += frames;
+  }
+
+  // At every refresh boundary: a new song position closes the sound of the one before
+  // (rendered up to this boundary).
+  void Pace(platform::Machine& machine) override {
+    const show::Demo* demo = Demo();
+    if (!demo || demo->Player.SongPosition == position_) return;
+    position_ = demo->Player.SongPosition;
+    Line("position " + std::to_string(position_) + " " + Time(machine.Now()) + " sound " +
+         SoundSincePreviousLine());
+  }
+
+  void Finished(const platform::Machine& machine, int status) override {
+    Line("exit status " + std::to_string(status) + " " + Time(machine.Now()) + " sound " +
+         SoundSincePreviousLine());
+  }
+
+ private:
+  std::string Music() const {
+    const show::Demo* demo = Demo();
+    if (!demo) return "";
+    return " position " + std::to_string(demo->Player.SongPosition) + " row " +
+           std::to_string(demo->Player.PatternRow);
+  }
+  std::string SoundSincePreviousLine() {
+    const std::string text = std::to_string(sound_frames_) + " frames " + sound_.Hex();
+    sound_ = {};
+    sound_frames_ = 0;
+    return text;
+  }
+  void Line(const std::string& line) {
+    out_ += line;
+    out_ += '\n';
+  }
+
+  std::string& out_;
+  showrun::Checksum sound_;
+  uint64_t sound_frames_ = 0;
+  uint8_t position_ = 0;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<Configuration> Configurations() {
+  const auto at = [](char speed, uint32_t seed, double fps) {
+    showrun::ShowOptions options;
+    options.Speed = speed;
+    options.Seed = seed;
+    options.FramesPerSecond = fps;
+    options.Data = showrun::kFrozenData;
+    return options;
+  };
+  return {{"L", at('L', 4660, 0)}, {"I", at('I', 1111, 0)}, {"T", at('T', 2222, 0)},
+          {"I-24fps", at('I', 1111, 24)}};
+}
+
+std::string Trace(const Configuration& configuration) {
+  const showrun::ShowOptions& o = configuration.Options;
+  std::string out;
+  char pacing[64] = "one frame per refresh";
+  if (o.FramesPerSecond > 0) std::snprintf(pacing, sizeof pacing, "%g frames a second", o.FramesPerSecond);
+  char header[200];
+  std::snprintf(header, sizeof header, "# golden trace %.*s: speed %c, seed %" PRIu32 ", %s, %s, frozen data\n",
+                static_cast<int>(configuration.Name.size()), configuration.Name.data(), o.Speed, o.Seed,
+                pacing, o.Sound ? "sound card at 240h" : "no sound card");
+  out += header;
+  GoldenHost host(out);
+  showrun::RunShow(o, host);
+  return out;
+}
+
+std::string FirstDifferences(const std::string& stored, const std::string& run, size_t most) {
+  const std::vector<std::string> a = Lines(stored), b = Lines(run);
+  std::string report;
+  size_t shown = 0;
+  for (size_t i = 0; i < std::max(a.size(), b.size()) && shown < most; ++i) {
+    const std::string* x = i < a.size() ? &a[i] : nullptr;
+    const std::string* y = i < b.size() ? &b[i] : nullptr;
+    if (x && y && *x == *y) continue;
+    report += "line " + std::to_string(i + 1) + ":\n  stored: " + (x ? *x : "(none)") +
+              "\n  run:    " + (y ? *y : "(none)") + "\n";
+    ++shown;
+  }
+  return report;
+}
+
+}  // namespace golden
