@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "show/show.h"
+
 namespace golden {
 
 namespace {
@@ -32,9 +34,11 @@ std::string Field(std::string_view fields, std::string_view name) {
   return std::string(fields.substr(begin, end == std::string_view::npos ? end : end - begin));
 }
 
-class GoldenHost : public showrun::ShowHost {
+// Sees the show through the hosts' own entry, as the desktop and the web page run it.
+class GoldenHost : public platform::Host {
  public:
   explicit GoldenHost(std::string& out) : out_(out) {}
+  void SetShow(const show::Show* show) { show_ = show; }
 
   void Trace(uint64_t time, std::string_view fields) override {
     const std::string event = Field(fields, "event");
@@ -45,6 +49,9 @@ class GoldenHost : public showrun::ShowHost {
       Line("timer divisor " + Field(fields, "divisor") + " " + Time(time));
     } else if (event == "mode") {
       Line("mode " + Field(fields, "mode") + " " + Time(time));
+    } else if (event == "exit") {
+      Line("exit status " + Field(fields, "status") + " " + Time(time) + " sound " +
+           SoundSincePreviousLine());
     }
   }
 
@@ -70,24 +77,17 @@ class GoldenHost : public showrun::ShowHost {
   // At every refresh boundary: a new song position closes the sound of the one before
   // (rendered up to this boundary).
   void Pace(platform::Machine& machine) override {
-    const show::Demo* demo = Demo();
-    if (!demo || demo->Player.SongPosition == position_) return;
-    position_ = demo->Player.SongPosition;
+    const uint8_t position = show_->Where().Position;
+    if (position == position_) return;
+    position_ = position;
     Line("position " + std::to_string(position_) + " " + Time(machine.Now()) + " sound " +
-         SoundSincePreviousLine());
-  }
-
-  void Finished(const platform::Machine& machine, int status) override {
-    Line("exit status " + std::to_string(status) + " " + Time(machine.Now()) + " sound " +
          SoundSincePreviousLine());
   }
 
  private:
   std::string Music() const {
-    const show::Demo* demo = Demo();
-    if (!demo) return "";
-    return " position " + std::to_string(demo->Player.SongPosition) + " row " +
-           std::to_string(demo->Player.PatternRow);
+    const show::Whereabouts where = show_->Where();
+    return " position " + std::to_string(where.Position) + " row " + std::to_string(where.Row);
   }
   std::string SoundSincePreviousLine() {
     const std::string text = std::to_string(sound_frames_) + " frames " + sound_.Hex();
@@ -101,6 +101,7 @@ class GoldenHost : public showrun::ShowHost {
   }
 
   std::string& out_;
+  const show::Show* show_ = nullptr;
   showrun::Checksum sound_;
   uint64_t sound_frames_ = 0;
   uint8_t position_ = 0;
@@ -139,7 +140,16 @@ std::string Trace(const Configuration& configuration) {
                 pacing, o.Sound ? "sound card at 240h" : "no sound card");
   out += header;
   GoldenHost host(out);
-  showrun::RunShow(o, host);
+  show::ShowOptions options;
+  options.Machine.SoundPort = o.Sound ? 0x240 : 0;
+  options.Machine.FramesPerSecond = o.FramesPerSecond;
+  options.Machine.BootTicks = o.Seed;
+  options.DataDirectory = o.Data;
+  const auto key = static_cast<uint8_t>(o.Speed);
+  options.Keys = {platform::Keystroke{key, platform::ScanCodeFor(key)}};
+  show::Show show(host, options);
+  host.SetShow(&show);
+  show.Run();
   return out;
 }
 

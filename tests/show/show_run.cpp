@@ -29,7 +29,6 @@ int RunShow(const ShowOptions& options, ShowHost& host) {
     status = exit.Status;
   }
   machine.RenderAudio();
-  host.Finished(machine, status);
   host.demo_ = nullptr;
   return status;
 }

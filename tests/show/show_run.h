@@ -31,8 +31,6 @@ class ShowHost : public platform::Host {
   std::optional<platform::Keystroke> WaitKey() override;
   // The show being run, from its start to its end (nullptr outside).
   const show::Demo* Demo() const { return demo_; }
-  // The program has ended with this status; its last sound has been handed over.
-  virtual void Finished(const platform::Machine& /*machine*/, int /*status*/) {}
 
  private:
   friend int RunShow(const ShowOptions& options, ShowHost& host);
