@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "host/picture_report.h"
+#include "host/play.h"
 #include "host/png.h"
 #include "host/run.h"
 #include "mesh/draw.h"
@@ -419,6 +420,11 @@ int RunInspect(const InspectOptions& options, std::ostream& out, std::ostream& e
     err << "quaxel inspect: cannot read " << options.File.string() << ": " << error << "\n";
     return kExitNoInput;
   }
+  if (const std::optional<std::string> format = UnsupportedModuleFormat(bytes)) {
+    err << "quaxel inspect: " << options.File.string() << ": " << *format
+        << " is not supported: the demo reads " << kPlayableForms << "\n";
+    return 1;
+  }
   const FileKind kind = DetectKind(options.File, bytes);
   if (kind != FileKind::Object &&
       (!options.Frame.empty() || options.Cone || !options.Choose.empty())) {
@@ -432,6 +438,12 @@ int RunInspect(const InspectOptions& options, std::ostream& out, std::ostream& e
     case FileKind::Picture:
       return InspectPcx(options.File, options.Png, out, err);
     case FileKind::Module:
+      // A module is sound, not a picture: its report says all there is to say.
+      if (options.Png) {
+        err << "quaxel inspect: --png does not apply to modules (" << options.File.string()
+            << " is one; quaxel play FILE --wav OUT writes its sound)\n";
+        return kExitUsage;
+      }
       return InspectModule(options.File, out, err);
     case FileKind::Unknown:
       break;
