@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/png.h"
+#include "platform/machine.h"
 
 namespace host {
 
@@ -27,15 +28,18 @@ bool FrameWriter::Write(const platform::Refresh& refresh, std::string& error) {
 void ContactSheet::Add(const platform::Refresh& refresh, int position, int row) {
   // Keep every stride-th refresh; when twice the cells are kept, drop every other one and
   // double the stride, so the kept frames stay evenly spaced over the whole run.
+  if (seen_ == 0) first_index_ = refresh.Index;
   const uint64_t n = seen_++;
   if (n % stride_ != 0) return;
-  KeptFrame k{refresh.Index, position, row, std::vector<uint8_t>(160 * 100 * 3)};
+  KeptFrame k{refresh.Index, position, row, std::vector<uint8_t>(kCellWidth * kCellHeight * 3)};
   uint8_t palette[768];
   ExpandDac(refresh.Dac, palette);
-  for (int y = 0; y < 100; ++y) {
-    for (int x = 0; x < 160; ++x) {
-      const uint8_t p = refresh.Pixels[(2 * y) * 320 + 2 * x];
-      std::memcpy(&k.Rgb[static_cast<size_t>(y * 160 + x) * 3], &palette[p * 3], 3);
+  // 4:3 in square pixels, as the monitor showed the 320 x 200 picture: every other column,
+  // three rows for every five.
+  for (int y = 0; y < kCellHeight; ++y) {
+    for (int x = 0; x < kCellWidth; ++x) {
+      const uint8_t p = refresh.Pixels[(y * 200 / kCellHeight) * 320 + x * 320 / kCellWidth];
+      std::memcpy(&k.Rgb[static_cast<size_t>(y * kCellWidth + x) * 3], &palette[p * 3], 3);
     }
   }
   kept_.push_back(std::move(k));
@@ -49,7 +53,7 @@ void ContactSheet::Add(const platform::Refresh& refresh, int position, int row) 
 }
 
 bool ContactSheet::Write(const std::filesystem::path& path, std::string& error) const {
-  constexpr int kCellW = 160, kCellH = 100, kLabel = 10, kGap = 4;
+  constexpr int kCellW = kCellWidth, kCellH = kCellHeight, kLabel = 10, kGap = 4;
   const int width = columns_ * (kCellW + kGap) + kGap;
   const int height = rows_ * (kCellH + kLabel + kGap) + kGap;
   std::vector<uint8_t> rgb(static_cast<size_t>(width * height) * 3, 24);
@@ -65,8 +69,16 @@ bool ContactSheet::Write(const std::filesystem::path& path, std::string& error) 
       std::memcpy(&rgb[static_cast<size_t>((cy + y) * width + cx) * 3], &k.Rgb[static_cast<size_t>(y * kCellW) * 3],
                   kCellW * 3);
     }
-    char label[40];
-    std::snprintf(label, sizeof label, "POS %02d ROW %02d", k.Position, k.Row);
+    // The frame's time in a recording of the same run (which starts with the first picture),
+    // in tenths of a second rounded down, so that seeking there shows this frame or the one
+    // before it.
+    const uint64_t tenths = (k.Index - first_index_) * platform::kRefreshNum * 10 /
+                            platform::kRefreshDen / platform::kPitHz;
+    char label[48];
+    std::snprintf(label, sizeof label, "POS %02d ROW %02d  %02llu:%02llu.%llu", k.Position, k.Row,
+                  static_cast<unsigned long long>(tenths / 600),
+                  static_cast<unsigned long long>(tenths / 10 % 60),
+                  static_cast<unsigned long long>(tenths % 10));
     DrawText(rgb, width, height, cx + 2, cy + kCellH + 3, label, 230, 230, 230);
   }
   if (WritePngRgb(path, width, height, rgb.data(), error)) return true;

@@ -28,9 +28,10 @@ class FrameWriter {
 };
 
 // Keeps frames at even intervals of the whole run and lays them out as a grid, with the
-// music position and row under each.
+// music position and row and the frame's time in the recording under each.
 class ContactSheet {
  public:
+  static constexpr int kCellWidth = 160, kCellHeight = 120;
   explicit ContactSheet(int columns = 8, int rows = 6) : columns_(columns), rows_(rows) {}
   void Add(const platform::Refresh& refresh, int position, int row);
   // Writes the grid; a file that cannot be written completely is removed.
@@ -41,11 +42,12 @@ class ContactSheet {
   struct KeptFrame {
     uint64_t Index;
     int Position, Row;
-    std::vector<uint8_t> Rgb;  // 160 x 100, 8-bit RGB
+    std::vector<uint8_t> Rgb;  // kCellWidth x kCellHeight, 8-bit RGB
   };
   int columns_, rows_;
   uint64_t stride_ = 1;
   uint64_t seen_ = 0;
+  uint64_t first_index_ = 0;
   std::vector<KeptFrame> kept_;
 };
 

@@ -158,7 +158,7 @@ TEST(WholeOutputs, VideoFramesAreTheRefreshesPictures) {
 TEST(WholeOutputs, ContactSheetIsAnEightBySixGridWithLabels) {
   const std::optional<Picture> sheet = ReadPng(RunDir("L1") / "contact.png");
   ASSERT_TRUE(sheet);
-  constexpr int kColumns = 8, kRows = 6, kCellW = 160, kCellH = 100, kLabel = 10, kGap = 4;
+  constexpr int kColumns = 8, kRows = 6, kCellW = 160, kCellH = 120, kLabel = 10, kGap = 4;
   ASSERT_EQ(sheet->Width, kColumns * (kCellW + kGap) + kGap);
   ASSERT_EQ(sheet->Height, kRows * (kCellH + kLabel + kGap) + kGap);
   auto grey = [](const uint8_t* p, int v) { return p[0] == v && p[1] == v && p[2] == v; };
