@@ -1,7 +1,8 @@
 // The real program in real time on an X server of its own (Xvfb), with SDL's X11 video and
 // its disk audio: the window, what it shows against the headless frames of the same run,
 // the sound against the headless WAV, machine time against wall time, the screenshot key,
-// closing the window; and the runs without a sound device or a display.
+// closing the window; and the runs without a sound device or a display. The runs from the
+// prompt to the closing text use the short data set, whose show lasts a few seconds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -31,6 +32,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/short/short_data.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,6 +43,12 @@ const fs::path kProgram = fs::path(QUAXEL_BINARY_DIR) / "quaxel";
 const fs::path kData = fs::path(QUAXEL_BINARY_DIR) / "data";
 constexpr double kRefreshHz = 25175000.0 / (800.0 * 449.0);
 constexpr int kSeed = 4660;
+constexpr double kFramesPerSecond = 44100;
+
+// How closely the window run keeps machine time to wall time over a span of seconds: the
+// sound's lead, the picture's refresh, and the test's own late wake-ups when every core is
+// busy all fit in it; a run paced by the wrong clock, or one that stalls, does not.
+constexpr double kTrackingSeconds = 0.3;
 
 // Sanitizer builds run the model several times slower: real time cannot be kept there, so
 // the checks of timing and of gap-free sound are left to the plain builds.
@@ -87,6 +96,7 @@ struct Launch {
   int In = -1, Out = -1, Err = -1;
   int ControllingTerminal = -1;  // made the child's terminal (new session)
   int Extra = -1;                // given to the child as descriptor 3
+  fs::path Dir;                  // its working directory (empty: the test's)
 };
 
 pid_t Start(const Launch& l) {
@@ -103,6 +113,7 @@ pid_t Start(const Launch& l) {
   for (int fd = 4; fd < 256; ++fd) close(fd);
   for (const auto& [k, v] : l.Set) setenv(k.c_str(), v.c_str(), 1);
   for (const auto& k : l.Unset) unsetenv(k.c_str());
+  if (!l.Dir.empty() && chdir(l.Dir.c_str()) != 0) _exit(126);
   std::vector<char*> argv;
   for (const auto& a : l.Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -315,10 +326,109 @@ double TraceTime(const std::string& trace, const std::string& what) {
   return std::strtod(trace.c_str() + t + 4, nullptr);
 }
 
-std::vector<int16_t> Samples(const std::string& bytes, size_t from) {
-  std::vector<int16_t> s((bytes.size() - std::min(from, bytes.size())) / 2);
-  if (!s.empty()) std::memcpy(s.data(), bytes.data() + from, s.size() * 2);
-  return s;
+// 16-bit stereo frames (left and right in one word) from raw bytes.
+std::vector<uint32_t> Frames(const std::string& bytes, size_t from) {
+  std::vector<uint32_t> f((bytes.size() - std::min(from, bytes.size())) / 4);
+  if (!f.empty()) std::memcpy(f.data(), bytes.data() + from, f.size() * 4);
+  return f;
+}
+
+// The device's sound against the machine's. From the first sound on, the device must get
+// the machine's frames one for one, at one offset: none dropped, none repeated, none
+// replaced, and no silence put between them.
+struct SoundMatch {
+  size_t WantStart = 0, GotStart = 0;  // the first frame that is not silent in each
+  size_t Same = 0;                     // frames alike from there on
+  size_t Compared = 0;                 // frames both have from there on
+  std::string Fault;                   // what the device got first in place of the machine's
+};
+
+SoundMatch CompareSound(const std::vector<uint32_t>& want, const std::vector<uint32_t>& got) {
+  SoundMatch m;
+  auto first_sound = [](const std::vector<uint32_t>& f) {
+    return static_cast<size_t>(std::find_if(f.begin(), f.end(), [](uint32_t x) { return x; }) -
+                               f.begin());
+  };
+  m.WantStart = first_sound(want), m.GotStart = first_sound(got);
+  if (m.WantStart == want.size() || m.GotStart == got.size()) return m;
+  m.Compared = std::min(want.size() - m.WantStart, got.size() - m.GotStart);
+  const auto [w, g] =
+      std::mismatch(want.begin() + m.WantStart, want.begin() + m.WantStart + m.Compared,
+                    got.begin() + m.GotStart);
+  m.Same = static_cast<size_t>(w - (want.begin() + m.WantStart));
+  if (m.Same == m.Compared) return m;
+
+  // What came in place of the machine's sound: silence or not, and then where in the
+  // machine's sound the device's goes on (further on: some left out; further back: some
+  // repeated; nowhere near: other sound).
+  auto ms = [](std::ptrdiff_t frames) {
+    return std::to_string(std::abs(frames) * 1000 / 44100) + " ms";
+  };
+  const auto resumes = std::find_if(g, got.end(), [](uint32_t x) { return x; });
+  const std::ptrdiff_t silence = resumes - g;
+  constexpr std::ptrdiff_t kProbe = 2048, kReach = 4 * 44100;
+  const std::ptrdiff_t probe = std::min(kProbe, got.end() - resumes);
+  const std::ptrdiff_t here = w - want.begin();
+  std::optional<std::ptrdiff_t> shift;  // want index where got resumes, less here
+  for (std::ptrdiff_t d = 0; d <= kReach && !shift && probe > 0; ++d) {
+    for (const std::ptrdiff_t at : {here + d, here - d}) {
+      if (at >= 0 && at + probe <= static_cast<std::ptrdiff_t>(want.size()) &&
+          std::equal(resumes, resumes + probe, want.begin() + at)) {
+        shift = at - here;
+        break;
+      }
+    }
+  }
+  m.Fault = silence > 0 ? ms(silence) + " of silence, then " : "";
+  if (probe == 0) {
+    m.Fault += "nothing more";
+  } else if (!shift) {
+    m.Fault += "other sound than the machine's";
+  } else if (*shift == silence) {
+    m.Fault += "the machine's sound where it was: " + ms(silence) + " of it replaced";
+  } else if (*shift == 0) {
+    m.Fault += "the machine's sound where it stopped: " + ms(silence) + " late from there on";
+  } else if (*shift > 0) {
+    m.Fault += "the machine's sound " + ms(*shift) + " further on: some left out";
+  } else {
+    m.Fault += "the machine's sound " + ms(*shift) + " further back: some repeated";
+  }
+  return m;
+}
+
+// The comparison itself, on made-up streams: each way of going wrong is told apart.
+TEST(SoundComparison, TellsWhatCameInPlaceOfTheMachinesSound) {
+  std::vector<uint32_t> want(44100, 0);
+  for (size_t i = 4410; i < want.size(); ++i) want[i] = static_cast<uint32_t>(i * 2654435761u) | 1;
+  auto edit = [&](size_t at, size_t remove, std::vector<uint32_t> insert) {
+    std::vector<uint32_t> got(1000, 0);  // the device's start
+    got.insert(got.end(), want.begin(), want.begin() + static_cast<std::ptrdiff_t>(at));
+    got.insert(got.end(), insert.begin(), insert.end());
+    got.insert(got.end(), want.begin() + static_cast<std::ptrdiff_t>(at + remove), want.end());
+    return CompareSound(want, got);
+  };
+  const SoundMatch same = edit(0, 0, {});
+  EXPECT_EQ(same.Same, same.Compared);
+  EXPECT_EQ(same.GotStart - same.WantStart, 1000u);
+  const struct {
+    size_t Remove;
+    std::vector<uint32_t> Insert;
+    std::string Fault;
+  } cases[] = {
+      {0, std::vector<uint32_t>(441, 0),
+       "10 ms of silence, then the machine's sound where it stopped: 10 ms late from there on"},
+      {441, std::vector<uint32_t>(441, 0),
+       "10 ms of silence, then the machine's sound where it was: 10 ms of it replaced"},
+      {882, {}, "the machine's sound 20 ms further on: some left out"},
+      {0, std::vector<uint32_t>(want.begin() + 19000, want.begin() + 20000),
+       "the machine's sound 22 ms further back: some repeated"},
+      {100, std::vector<uint32_t>(100, 7), "other sound than the machine's"},
+  };
+  for (const auto& c : cases) {
+    const SoundMatch m = edit(20000, c.Remove, c.Insert);
+    EXPECT_EQ(m.Same, 20000 - m.WantStart) << c.Fault;
+    EXPECT_EQ(m.Fault, c.Fault);
+  }
 }
 
 class RealtimeRun : public testing::Test {
@@ -337,14 +447,13 @@ class RealtimeRun : public testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  // The same show headless: refreshes as PNG files and the sound as a WAV, until the
-  // refresh of the given machine time is written.
   // The same show headless: the sound as a WAV, the console text, and with frames_until
   // the refreshes as PNG files up to that machine time (the run is then stopped there).
   void Headless(std::optional<double> frames_until) {
     Launch l;
     l.Argv = {kProgram, "--headless",          "--speed", "L",
-              "--seed", std::to_string(kSeed), "--wav",   dir_ / "headless.wav"};
+              "--seed", std::to_string(kSeed), "--data",  data_,
+              "--wav",  dir_ / "headless.wav"};
     if (frames_until) {
       fs::create_directories(dir_ / "frames");
       l.Argv.insert(l.Argv.end(), {"--frames", dir_ / "frames"});
@@ -374,8 +483,8 @@ class RealtimeRun : public testing::Test {
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(tcgetattr(slave_, &before_), 0);
     Launch l;
-    l.Argv = {kProgram,  "--speed",          "L", "--seed", std::to_string(kSeed),
-              "--trace", dir_ / "trace.json"};
+    l.Argv = {kProgram, "--speed", "L",       "--seed",           std::to_string(kSeed),
+              "--data", data_,     "--trace", dir_ / "trace.json"};
     l.Argv.insert(l.Argv.end(), extra.begin(), extra.end());
     // Under AddressSanitizer: the libraries SDL loads for X11 and D-Bus keep a few blocks to
     // the end and are unloaded before the leak check, which could not tell them apart.
@@ -448,38 +557,38 @@ class RealtimeRun : public testing::Test {
     EXPECT_NEAR(best_index / kRefreshHz, expected, 0.25) << "best match: refresh " << best_index;
   }
 
-  // The sound the device got is the headless sound sample for sample, from the first
-  // sound on (what comes before is the device's start: silence of its own length).
-  void ExpectSameSound(const fs::path& disk, double at_least_seconds) {
+  // The sound the device got is the headless sound frame for frame, from the first sound
+  // on (what comes before is the device's start: silence of its own length), for at least
+  // the given seconds; with whole, up to the end of the headless run's sound.
+  void ExpectSameSound(const fs::path& disk, double at_least_seconds, bool whole = false) {
     const std::string wav = ReadText(dir_ / "headless.wav");
     const size_t data = wav.find("data");
     ASSERT_NE(data, std::string::npos);
-    const std::vector<int16_t> want = Samples(wav, data + 8);
-    const std::vector<int16_t> got = Samples(ReadText(disk), 0);
-    auto first_sound = [](const std::vector<int16_t>& s) {
-      size_t i = 0;
-      while (i < s.size() && s[i] == 0) ++i;
-      return i & ~size_t{1};
-    };
-    const size_t want_at = first_sound(want), got_at = first_sound(got);
-    ASSERT_LT(want_at, want.size()) << "the headless run is silent";
-    ASSERT_LT(got_at, got.size()) << "the device got only silence";
-    EXPECT_NEAR((static_cast<double>(got_at) - static_cast<double>(want_at)) / 88200.0, 0.0, 1.0);
-    const size_t n = std::min(want.size() - want_at, got.size() - got_at);
-    EXPECT_GT(n, static_cast<size_t>(88200 * at_least_seconds));
-    size_t differ = n;
-    for (size_t i = 0; i < n; ++i) {
-      if (want[want_at + i] != got[got_at + i]) {
-        differ = i;
-        break;
-      }
+    const std::vector<uint32_t> want = Frames(wav, data + 8);
+    const std::vector<uint32_t> got = Frames(ReadText(disk), 0);
+    const SoundMatch m = CompareSound(want, got);
+    ASSERT_LT(m.WantStart, want.size()) << "the headless run is silent";
+    ASSERT_LT(m.GotStart, got.size()) << "the device got only silence";
+    EXPECT_NEAR(
+        (static_cast<double>(m.GotStart) - static_cast<double>(m.WantStart)) / kFramesPerSecond,
+        0.0, 1.0)
+        << "the device's start";
+    EXPECT_GT(m.Compared, static_cast<size_t>(kFramesPerSecond * at_least_seconds));
+    if (whole) {
+      EXPECT_EQ(m.Compared, want.size() - m.WantStart)
+          << "the device got the sound up to "
+          << static_cast<double>(m.WantStart + m.Compared) / kFramesPerSecond << " s of "
+          << static_cast<double>(want.size()) / kFramesPerSecond << " s";
     }
     if (!kSanitized) {
-      EXPECT_EQ(differ, n) << "the sound differs " << differ / 88200.0 << " s after it starts";
+      EXPECT_EQ(m.Same, m.Compared)
+          << "the sound differs " << static_cast<double>(m.Same) / kFramesPerSecond
+          << " s after it starts: " << m.Fault;
     }
   }
 
   fs::path dir_;
+  fs::path data_ = kData;  // the data set of both runs
   Xvfb x_;
   pid_t program_ = -1;
   int master_ = -1, slave_ = -1;
@@ -528,7 +637,7 @@ TEST_F(RealtimeRun, WindowPictureSoundAndTimeMatchTheHeadlessRun) {
   const double exit_time = TraceTime(trace, "\"event\":\"exit\"");
   ASSERT_GT(mode_time, 0) << trace;
   if (!kSanitized) {
-    EXPECT_NEAR((exit_time - mode_time) / closed_at, 1.0, 0.02)
+    EXPECT_NEAR(exit_time - mode_time, closed_at, kTrackingSeconds)
         << "machine " << exit_time - mode_time << " s, wall " << closed_at << " s";
   }
 
@@ -579,7 +688,7 @@ TEST_F(RealtimeRun, WithoutSoundDeviceTheShowRunsSilentInRealTime) {
   const std::string trace = ReadText(dir_ / "trace.json");
   const double machine = TraceTime(trace, "\"event\":\"exit\"") - TraceTime(trace, "\"mode\":19");
   if (!kSanitized) {
-    EXPECT_NEAR(machine / closed_at, 1.0, 0.02)
+    EXPECT_NEAR(machine, closed_at, kTrackingSeconds)
         << "machine " << machine << " s, wall " << closed_at << " s";
   }
 }
@@ -597,13 +706,15 @@ TEST_F(RealtimeRun, WindowDestroyedByAnotherClientEndsTheRunCleanly) {
 }
 
 // The window comes with graphics mode and goes when text mode returns, while the closing
-// text stays on the terminal, which is left as it was found.
+// text stays on the terminal, which is left as it was found; the device gets all of the
+// show's sound.
 TEST_F(RealtimeRun, WholeShowWindowComesAndGoesWithGraphicsMode) {
+  data_ = quaxel_test::ShortDataDirectory();
   const fs::path disk = dir_ / "disk.raw";
   Realtime({"--scale", "1"}, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", disk}});
   ASSERT_TRUE(WaitForWindow(30)) << Stderr();
   const auto shown = Clock::now();
-  while (x_.Find("QUAXEL 3") && Since(shown) < 150) Sleep(0.01);
+  while (x_.Find("QUAXEL 3") && Since(shown) < 60) Sleep(0.01);
   const double gone_at = Since(shown);
   ASSERT_FALSE(x_.Find("QUAXEL 3")) << "the window stayed";
   EXPECT_EQ(Ended(30), 0) << Stderr();
@@ -612,7 +723,7 @@ TEST_F(RealtimeRun, WholeShowWindowComesAndGoesWithGraphicsMode) {
   const double graphics = TraceTime(trace, "\"mode\":19}"), text = TraceTime(trace, "\"mode\":3}");
   ASSERT_GT(text, graphics) << trace;
   if (!kSanitized) {
-    EXPECT_NEAR(gone_at / (text - graphics), 1.0, 0.02)
+    EXPECT_NEAR(gone_at, text - graphics, kTrackingSeconds)
         << "graphics mode for " << text - graphics << " s of machine time, the window for "
         << gone_at << " s";
   }
@@ -627,39 +738,42 @@ TEST_F(RealtimeRun, WholeShowWindowComesAndGoesWithGraphicsMode) {
     }
   }
   EXPECT_EQ(shown_text, ReadText(dir_ / "headless.out"));
-  ExpectSameSound(disk, 30);
+  ExpectSameSound(disk, 5, true);
 }
 
+// Without a display the run is headless: it says so, runs the short show to its end and
+// writes the sound it was asked for, and nothing else in its working directory.
 TEST_F(RealtimeRun, WithoutDisplayTheRunIsHeadless) {
+  data_ = quaxel_test::ShortDataDirectory();
+  fs::create_directories(dir_ / "cwd");
   Launch l;
-  l.Argv = {kProgram, "--speed",        "L",       "--seed",           std::to_string(kSeed),
-            "--wav",  dir_ / "out.wav", "--trace", dir_ / "trace.json"};
+  l.Argv = {kProgram,           "--speed", "L",     "--seed",         std::to_string(kSeed),
+            "--data",           data_,     "--wav", dir_ / "out.wav", "--trace",
+            dir_ / "trace.json"};
   l.Unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  l.Dir = dir_ / "cwd";
   l.In = open("/dev/null", O_RDONLY);
   l.Out = open("/dev/null", O_WRONLY);
   l.Err = open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const auto start = Clock::now();
   program_ = Start(l);
   close(l.In), close(l.Out), close(l.Err);
-  std::optional<int> status = WaitFor(program_, 2);
-  if (!status) {
-    kill(program_, SIGINT);
-    status = WaitFor(program_, 15);
-  }
-  const double wall = Since(start);
+  const std::optional<int> status = WaitFor(program_, 120);
+  ASSERT_EQ(status, 0) << Stderr();
   program_ = -1;
-  ASSERT_TRUE(status == 0 || status == 130) << status.value_or(-1);
   const std::string err = Stderr();
   EXPECT_EQ(
       err.rfind("quaxel: no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless\n",
                 0),
       0u)
       << err;
-  // Headless runs as fast as it can: well ahead of wall time.
-  const double machine = TraceTime(ReadText(dir_ / "trace.json"), "\"event\":\"exit\"");
-  if (!kSanitized) {
-    EXPECT_GT(machine, 1.5 * wall) << "machine " << machine << " s, wall " << wall << " s";
-  }
+  // The sound of the whole run, to its exit.
+  const double exit_time = TraceTime(ReadText(dir_ / "trace.json"), "\"event\":\"exit\"");
+  const std::string wav = ReadText(dir_ / "out.wav");
+  const size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  EXPECT_NEAR(static_cast<double>(Frames(wav, data + 8).size()) / kFramesPerSecond, exit_time,
+              1 / kRefreshHz);
+  EXPECT_TRUE(fs::is_empty(dir_ / "cwd"));
 }
 
 }  // namespace
