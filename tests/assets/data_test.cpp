@@ -200,6 +200,61 @@ TEST_F(ModuleTest, HitsLandWhereThePictureChanges) {
   EXPECT_GE(notes, 6) << "the closing chord";
 }
 
+// The player leaves a channel at the last vibrato offset when the vibrato stops: the score
+// must end every vibrato on a new note, or follow it with a row that sets the pitch from the
+// channel's period again (E1y, E2y, an arpeggio, a slide) or silences the voice. Walks the song
+// in order, across pattern ends and the wrap to the start, and names every row on which a
+// channel would sound detuned.
+TEST_F(ModuleTest, NoNoteIsHeldDetunedAfterAVibrato) {
+  struct Voice {
+    bool Detuned = false, Muted = true;
+    int Sample = 0;
+  };
+  std::vector<Voice> voices(static_cast<size_t>(mod_.Channels));
+  std::vector<std::string> held;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int p = 0; p < mod_.SongLength; ++p) {
+      for (int r = 0; r < 64 && !(pass == 1 && p > 0); ++r) {
+        for (int c = 0; c < mod_.Channels; ++c) {
+          const ModCell cell = mod_.At(p, r, c);
+          Voice& v = voices[static_cast<size_t>(c)];
+          const int x = cell.Parameter >> 4, y = cell.Parameter & 15;
+          const bool portamento = cell.Effect == 0x3 || cell.Effect == 0x5;
+          const bool cut = cell.Effect == 0xE && x == 0xC;
+          bool restart = cell.Period != 0 && !portamento;
+          if (cell.Sample != 0) {
+            restart = restart || cell.Sample != v.Sample;
+            v.Sample = cell.Sample;
+            v.Muted = false;
+          }
+          const bool vibrato = cell.Effect == 0x4 || cell.Effect == 0x6;
+          const bool restore = (cell.Effect == 0xE && (x == 0x1 || x == 0x2)) ||
+                               (cell.Effect == 0x0 && cell.Parameter != 0) ||
+                               (cell.Effect >= 0x1 && cell.Effect <= 0x3) || cell.Effect == 0x5;
+          if (restart) v.Detuned = false, v.Muted = false;
+          if (cell.Effect == 0xC) v.Muted = cell.Parameter == 0;
+          if (cell.Effect == 0xA || cell.Effect == 0x6 ||
+              (cell.Effect == 0xE && (x == 0xA || x == 0xB))) {
+            v.Muted = false;  // a volume write makes a cut voice heard again
+          }
+          if (cut && y == 0) v.Muted = true;
+          if (v.Detuned && !restart && !vibrato && !restore && !v.Muted) {
+            held.push_back("position " + std::to_string(p) + " row " + std::to_string(r) +
+                           " channel " + std::to_string(c + 1));
+          }
+          if (cut) v.Muted = true;
+          if (vibrato) v.Detuned = true;
+          if (restore) v.Detuned = false;
+        }
+      }
+    }
+  }
+  std::string list;
+  for (const std::string& h : held) list += "\n  " + h;
+  EXPECT_TRUE(held.empty()) << held.size() << " rows hold a note detuned after a vibrato:"
+                            << list;
+}
+
 // --- objects --------------------------------------------------------------------------------
 
 struct Object {
