@@ -101,6 +101,16 @@ std::vector<int8_t> ToBytes(const Signal& s, double peak) {
   return bytes;
 }
 
+// Gentle saturation for sustained voices: the signal scaled to a peak of 1, then bent by
+// tanh with the given drive and scaled back to a peak of 1. It lowers the crest factor (the
+// rare peaks of beating oscillators) so that a voice sounds louder at the same peak, at
+// the price of a little added brightness.
+void Saturate(Signal& s, double drive) {
+  double max = 1e-9;
+  for (double v : s) max = std::max(max, std::fabs(v));
+  for (double& v : s) v = std::tanh(drive * v / max) / std::tanh(drive);
+}
+
 Instrument OneShot(const Signal& s, double peak) {
   Instrument out;
   out.Data = ToBytes(s, peak);
@@ -155,10 +165,10 @@ Instrument Kick() {
     const double body =
         std::sin(2 * kPi * phase) * (1 - std::exp(-t / 0.0006)) * std::exp(-t / 0.28);
     const double click = click_lp.Run(noise.Next()) * std::exp(-t / 0.0025) * 0.6;
-    s[i] = std::tanh(1.8 * (body + click));
+    s[i] = std::tanh(2.6 * (body + click));
   }
   FadeTail(s, Samples(0.04, rate));
-  return OneShot(s, 0.85);
+  return OneShot(s, 1.0);
 }
 
 Instrument Snare() {
@@ -177,7 +187,7 @@ Instrument Snare() {
     const double n = noise.Next();
     const double rattle =
         (0.6 * hp.Run(n) + 0.5 * bp.Run(n)) * std::exp(-t / 0.09) * (1 - std::exp(-t / 0.0008));
-    s[i] = std::tanh(1.3 * (tone + 0.9 * rattle));
+    s[i] = std::tanh(2.0 * (tone + 0.9 * rattle));
   }
   FadeTail(s, Samples(0.03, rate));
   return OneShot(s, 1.0);
@@ -200,6 +210,7 @@ Instrument Clap() {
     const double n = noise.Next();
     s[i] = (bp.Run(n) * 1.6 + 0.3 * hp.Run(n)) * env;
   }
+  Saturate(s, 2.0);
   FadeTail(s, Samples(0.04, rate));
   return OneShot(s, 1.0);
 }
@@ -336,7 +347,8 @@ Instrument Bass() {
     for (int k = 1; k < kCycle / 2 - 4; ++k) v += Knee(k, cutoff) * std::sin(2 * kPi * k * phi) / k;
     s[n] = v * (1 - std::exp(-t / 0.002)) * (0.75 + 0.25 * std::exp(-t / 0.08));
   }
-  return Looped(s, kAttack, 0.85);
+  Saturate(s, 2.0);
+  return Looped(s, kAttack, 1.0);
 }
 
 // Two saws a seventh of a semitone apart and a square an octave below: the lead. Its loop
@@ -351,6 +363,7 @@ Instrument Lead() {
     for (int k = 1; k <= 27; k += 2) square += std::sin(2 * kPi * k * 64 * x) / k;
     s[n] = Saw(128 * x, 15, soft) + 0.8 * Saw(129 * x + 0.3, 15, soft) + 0.3 * square;
   }
+  Saturate(s, 2.4);
   return Looped(s, 0, 1.0);
 }
 
@@ -385,6 +398,7 @@ Instrument Pad(int third_cycles) {
     const double a = std::min(1.0, static_cast<double>(n) / kAttack);
     s[n] = v * a * a * (3 - 2 * a);
   }
+  Saturate(s, 2.0);
   return Looped(s, kAttack, 1.0);
 }
 
@@ -411,8 +425,9 @@ Instrument Pluck() {
       v += Knee(k, cutoff) * 2 / (k * kPi) * std::sin(k * kPi * 0.25) * std::cos(2 * kPi * k * phi);
     }
     s[n] = v * (1 - std::exp(-static_cast<double>(n) / rate / 0.001)) *
-           (0.4 + 0.6 * std::exp(-t / 0.05));
+           (0.55 + 0.45 * std::exp(-t / 0.05));
   }
+  Saturate(s, 1.5);
   return Looped(s, kAttack, 1.0);
 }
 
