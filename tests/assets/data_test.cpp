@@ -174,23 +174,39 @@ TEST_F(ModuleTest, PlaysStraightThroughToTheLastSceneEnd) {
   }
 }
 
+// A cell that starts a note (a tone portamento only sets a goal).
+bool StartsNote(const ModCell& cell) {
+  return cell.Period != 0 && cell.Effect != 0x3 && cell.Effect != 0x5;
+}
+
 // The music is written to the picture: the tunnel's background flashes on rows 2, 6, 10, ...
-// of position 2, position 9 opens on a white flash, the closing chord starts as the shake
-// scene ends at row 53 of position 14.
+// of position 2, where the open hat, the bass and more land while odd rows start nothing;
+// position 9 opens on a white flash, the closing chord starts as the shake scene ends at
+// row 53 of position 14.
 TEST_F(ModuleTest, HitsLandWhereThePictureChanges) {
   const int open_hat = mod_.SampleNamed("openhat");
   const int crash = mod_.SampleNamed("crash");
   const int hit = mod_.SampleNamed("hit");
-  ASSERT_TRUE(open_hat && crash && hit);
+  const int bass = mod_.SampleNamed("bass");
+  ASSERT_TRUE(open_hat && crash && hit && bass);
   const auto starts = [&](int position, int row, int sample) {
     for (int c = 0; c < mod_.Channels; ++c) {
       const ModCell cell = mod_.At(position, row, c);
-      if (cell.Sample == sample && cell.Period != 0) return true;
+      if (cell.Sample == sample && StartsNote(cell)) return true;
     }
     return false;
   };
   for (int row = 0; row < 64; ++row) {
     EXPECT_EQ(starts(2, row, open_hat), row % 4 == 2) << "tunnel row " << row;
+    int notes = 0;
+    for (int c = 0; c < mod_.Channels; ++c) notes += StartsNote(mod_.At(2, row, c));
+    if (row % 2 == 1) {
+      EXPECT_EQ(notes, 0) << "a note masks the off-beat: tunnel row " << row;
+    }
+    if (row % 4 == 2) {
+      EXPECT_TRUE(starts(2, row, bass)) << "tunnel row " << row;
+      EXPECT_GE(notes, 3) << "tunnel row " << row;
+    }
   }
   EXPECT_TRUE(starts(9, 0, crash));
   EXPECT_TRUE(starts(9, 0, hit));
@@ -253,6 +269,45 @@ TEST_F(ModuleTest, NoNoteIsHeldDetunedAfterAVibrato) {
   for (const std::string& h : held) list += "\n  " + h;
   EXPECT_TRUE(held.empty()) << held.size() << " rows hold a note detuned after a vibrato:"
                             << list;
+}
+
+// The stereo picture: the channels start at pans 3, 11, 11, 3, 3, 11, 11, 3 and E8y moves
+// them. Kick and bass always play in the middle (7 or 8), lead, pads, arpeggio, bells and
+// hats well to one side.
+TEST_F(ModuleTest, KickAndBassCentredThePartsApart) {
+  struct Part {
+    const char* Name;
+    bool Centred;
+  };
+  const std::vector<Part> parts = {{"kick", true},       {"bass", true},     {"lead", false},
+                                   {"padminor", false},  {"padmajor", false}, {"pluck", false},
+                                   {"bell", false},      {"closedhat", false}, {"openhat", false}};
+  std::array<int, 8> pan = {3, 11, 11, 3, 3, 11, 11, 3};
+  std::array<int, 8> sample{};
+  std::map<std::string, int> notes;
+  for (int p = 0; p < mod_.SongLength; ++p) {
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; c < mod_.Channels; ++c) {
+        const ModCell cell = mod_.At(p, r, c);
+        const size_t k = static_cast<size_t>(c);
+        if (cell.Effect == 0xE && (cell.Parameter >> 4) == 0x8) pan[k] = cell.Parameter & 15;
+        if (cell.Sample != 0) sample[k] = cell.Sample;
+        if (!StartsNote(cell)) continue;
+        for (const Part& part : parts) {
+          if (sample[k] != mod_.SampleNamed(part.Name)) continue;
+          ++notes[part.Name];
+          SCOPED_TRACE(std::string(part.Name) + " at position " + std::to_string(p) + " row " +
+                       std::to_string(r) + " channel " + std::to_string(c + 1));
+          if (part.Centred) {
+            EXPECT_TRUE(pan[k] == 7 || pan[k] == 8) << "pan " << pan[k];
+          } else {
+            EXPECT_TRUE(pan[k] <= 4 || pan[k] >= 11) << "pan " << pan[k];
+          }
+        }
+      }
+    }
+  }
+  for (const Part& part : parts) EXPECT_GT(notes[part.Name], 0) << part.Name;
 }
 
 // --- objects --------------------------------------------------------------------------------
