@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <iterator>
 #include <limits>
@@ -19,6 +18,7 @@
 #include "host/picture_report.h"
 #include "host/play.h"
 #include "host/png.h"
+#include "host/read_file.h"
 #include "host/run.h"
 #include "mesh/draw.h"
 #include "mesh/mesh.h"
@@ -39,30 +39,6 @@ constexpr size_t kProblemsListed = 8;
 // The contact sheet: columns turn about the vertical axis, rows tilt.
 constexpr int16_t kSheetTurns[4] = {0, 90, 180, 270};
 constexpr int16_t kSheetTilts[3] = {0, 60, 300};
-
-bool ReadFile(const std::filesystem::path& file, std::vector<uint8_t>& bytes, std::string& error) {
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
-  if (size > kMaxFileBytes) {
-    error = "larger than " + std::to_string(kMaxFileBytes >> 20) + " MB, no data file of the demo";
-    return false;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read error";
-    return false;
-  }
-  return true;
-}
 
 uint16_t U16(const std::vector<uint8_t>& bytes, size_t offset) {
   if (offset + 2 > bytes.size()) return 0;
@@ -416,7 +392,7 @@ FileKind DetectKind(const std::filesystem::path& file, const std::vector<uint8_t
 int RunInspect(const InspectOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadFile(options.File, bytes, error)) {
+  if (!ReadWholeFile(options.File, kMaxFileBytes, bytes, error)) {
     err << "quaxel inspect: cannot read " << options.File.string() << ": " << error << "\n";
     return kExitNoInput;
   }

@@ -3,20 +3,22 @@
 #include "host/picture_report.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/png.h"
+#include "host/read_file.h"
+#include "host/run.h"
 #include "platform/machine.h"
 #include "video/pcx.h"
 
 namespace host {
 namespace {
+
+// As for every file inspect reads: far more than any picture of the demo.
+constexpr uintmax_t kMaxPictureFileBytes = 16u << 20;
 
 // Why the loader gives no picture for this header.
 std::string Rejection(const video::PcxHeader& header, uint32_t picture_bytes) {
@@ -30,16 +32,11 @@ std::string Rejection(const video::PcxHeader& header, uint32_t picture_bytes) {
 
 int InspectPcx(const std::filesystem::path& file, const std::optional<std::filesystem::path>& png,
                std::ostream& out, std::ostream& err) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    err << "quaxel inspect: cannot read " << file.string() << ": " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    err << "quaxel inspect: cannot read " << file.string() << "\n";
-    return 1;
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadWholeFile(file, kMaxPictureFileBytes, bytes, why)) {
+    err << "quaxel inspect: cannot read " << file.string() << ": " << why << "\n";
+    return kExitNoInput;
   }
 
   const video::PcxHeader header = video::ParsePcxHeader(bytes.data(), bytes.size());

@@ -10,8 +10,8 @@ namespace host {
 
 // Writes the report to out; with png, also the decoded picture, its pixel values exactly
 // the decoded indexes, with the file's 256-colour palette when it has one, else a grey
-// ramp. Problems go to err as one line each. Returns the exit status: 0, or 1 when the
-// file cannot be read or a PNG was asked for and there is no picture to write.
+// ramp. Problems go to err as one line each. Returns the exit status: 0, kExitNoInput when
+// the file cannot be read, or 1 when a PNG was asked for and there is no picture to write.
 int InspectPcx(const std::filesystem::path& file, const std::optional<std::filesystem::path>& png,
                std::ostream& out, std::ostream& err);
 

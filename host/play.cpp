@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/read_file.h"
 #include "host/run.h"
 #include "host/terminal.h"
 #include "host/wav.h"
@@ -140,35 +141,6 @@ std::string LoadFailure(uint16_t result, size_t size) {
       }
       return "not a module: its order list names a pattern above 127";
   }
-}
-
-bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& why) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    why = std::filesystem::exists(path, ec) ? "not a regular file" : "no such file";
-    return false;
-  }
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    why = ec.message();
-    return false;
-  }
-  if (size > kMaxModuleBytes) {
-    why = "too large to be a module (" + std::to_string(size) + " bytes)";
-    return false;
-  }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = errno ? std::strerror(errno) : "cannot be opened";
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    why = "read error";
-    return false;
-  }
-  return true;
 }
 
 bool At(const std::vector<uint8_t>& bytes, size_t offset, std::string_view text) {
@@ -439,7 +411,7 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
   const std::string name = options.File.string();
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!ReadFile(options.File, bytes, why)) {
+  if (!ReadWholeFile(options.File, kMaxModuleBytes, bytes, why)) {
     err << "quaxel play: cannot read " << name << ": " << why << '\n';
     return kExitNoInput;
   }

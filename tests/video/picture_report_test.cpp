@@ -124,7 +124,8 @@ TEST_F(InspectTest, NoPictureOrNoFileIsAnError) {
   EXPECT_NE(out.str().find("decoded: none (not 8 bits per pixel)"), std::string::npos) << out.str();
   EXPECT_EQ(host::InspectPcx(file, dir / "c.png", out, err), 1);
   EXPECT_FALSE(fs::exists(dir / "c.png"));
-  EXPECT_EQ(host::InspectPcx(dir / "missing.pcx", std::nullopt, out, err), 1);
+  // As for every file inspect cannot read.
+  EXPECT_EQ(host::InspectPcx(dir / "missing.pcx", std::nullopt, out, err), 66);
   const std::string errors = err.str();
   EXPECT_NE(errors.find("c.pcx"), std::string::npos) << errors;
   EXPECT_NE(errors.find("missing.pcx"), std::string::npos) << errors;
