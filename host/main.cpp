@@ -1,8 +1,13 @@
 // quaxel: the command line. With no command it runs the demo; `play`, `inspect` and
 // `check` are the tools for people who make or check the demo's files.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "host/run.h"
@@ -21,9 +26,22 @@ std::optional<uint8_t> ParseSpeed(const std::string& text) {
   return std::nullopt;
 }
 
-}  // namespace
+// Standard output written to the end: a write that failed (a full disk, /dev/full) is one
+// line and status 74, unless the command failed already. A reader that went away (`| head`)
+// is the usual quiet end of a pipe.
+int CheckStandardOutput(int status) {
+  std::cout.flush();
+  errno = 0;
+  const int code = std::fflush(stdout) == 0 ? 0 : errno;
+  if (std::cout && !std::ferror(stdout)) return status;
+  pollfd out{STDOUT_FILENO, 0, 0};
+  if (poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0) return status;
+  std::fprintf(stderr, "quaxel: cannot write standard output%s%s; what it received is incomplete\n",
+               code ? ": " : "", code ? std::strerror(code) : "");
+  return status == 0 ? host::kExitIoError : status;
+}
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   CLI::App app{"QUAXEL 3 for modern machines: the 1990s DOS demo, exactly as it behaved.", "quaxel"};
   app.set_version_flag("--version", std::string("quaxel ") + QUAXEL_VERSION);
   app.require_subcommand(0, 1);
@@ -128,4 +146,17 @@ int main(int argc, char** argv) {
   const int status = host::RunDemoProgram(run);
   if (default_recording) host::ReportDefaultRecording(run, status);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed standard descriptor would be taken by the first file opened, and the console
+  // text or the timeline would land in it: each closed one is opened on /dev/null first.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
+      return 71;  // no /dev/null: nothing can be said
+    }
+  }
+  return CheckStandardOutput(Main(argc, argv));
 }

@@ -104,6 +104,7 @@ class DemoHost : public platform::Host {
   }
 
   void ConsoleText(std::string_view utf8) override {
+    if (utf8.substr(0, 14) == "Runtime error ") run_time_error_ = utf8.substr(0, utf8.find('\n'));
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
   }
@@ -175,6 +176,9 @@ class DemoHost : public platform::Host {
     if (!trace_.Write(time, fields) && failure_.empty()) trace_.Close(failure_);
   }
 
+  // The demo's own report of a run-time error, which it writes to standard output only.
+  const std::string& RunTimeError() const { return run_time_error_; }
+
   void EndProgress() {
     if (progress_shown_) std::fputs("\r\x1b[K", stderr);
     progress_shown_ = false;
@@ -225,6 +229,7 @@ class DemoHost : public platform::Host {
   std::unique_ptr<WavWriter> wav_;
   std::vector<std::unique_ptr<Sink>> sinks_;
   std::string failure_;
+  std::string run_time_error_;
   bool speed_given_ = false;
   bool progress_shown_ = false;
   uint64_t pace_count_ = 0;
@@ -331,6 +336,12 @@ int RunDemoProgram(const RunOptions& options) {
                  "quaxel: the show ran headless for %d:%04.1f and wrote nothing; name outputs with "
                  "--record FILE, --contact-sheet FILE, --frames DIR, --wav FILE or --trace FILE\n",
                  static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
+  }
+  // Standard output may be a file or a pipe no one reads: the reason of the exit status is
+  // said where a script sees it too.
+  if (!host.RunTimeError().empty() && !terminal.OutputIsTerminal()) {
+    std::fprintf(stderr, "quaxel: the demo stopped with %s (status %d)\n", host.RunTimeError().c_str(),
+                 status);
   }
   return status;
 }

@@ -22,7 +22,7 @@ std::string DataDirectory() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Wiring wiring,
-                           bool unprivileged) {
+                           bool unprivileged, const std::function<void()>& in_child) {
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   if (wiring == Wiring::Terminal) {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) std::abort();
@@ -58,6 +58,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Wiring wir
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    if (in_child) in_child();
     execv(argv[0], argv.data());
     _exit(127);
   }

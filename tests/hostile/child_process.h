@@ -24,8 +24,10 @@ enum class Wiring {
 class ChildProcess {
  public:
   // unprivileged: when this process is root, the child runs as the user nobody, for whom
-  // permissions hold.
-  ChildProcess(const std::vector<std::string>& arguments, Wiring wiring, bool unprivileged = false);
+  // permissions hold. in_child runs in the child just before the program starts, to change
+  // its descriptors (only calls that are safe after a fork: close, open, dup2).
+  ChildProcess(const std::vector<std::string>& arguments, Wiring wiring, bool unprivileged = false,
+               const std::function<void()>& in_child = {});
   ~ChildProcess();  // kills the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

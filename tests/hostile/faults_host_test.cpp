@@ -1,0 +1,174 @@
+// The real program against faults of the host it runs on: closed standard descriptors,
+// input files that cannot be read, a standard output that cannot be written. Each case
+// asserts the exit status, the one line on standard error, and that what was written is
+// whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "output_checks.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using hostile::ChildProcess;
+namespace fs = std::filesystem;
+
+constexpr auto kBound = 180s;
+
+// In the child: standard output on /dev/full, where every write fails.
+void OutputOnFullDevice() {
+  const int full = open("/dev/full", O_WRONLY);
+  if (full >= 0) dup2(full, 1);
+  if (full > 2) close(full);
+}
+
+struct FaultCase {
+  std::string Name;
+  // The arguments after the program's name; work is a fresh scratch directory.
+  std::function<std::vector<std::string>(const fs::path& work)> Arguments;
+  std::function<void()> InChild;
+  int Status;
+  std::string Says;  // the one line on standard error contains this; "" for no line at all
+  std::function<void(const fs::path& work)> Check = {};  // what the run left
+};
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+std::string Module() {
+  return hostile::DataDirectory() + "/1";
+}
+std::string Object() {
+  return hostile::DataDirectory() + "/2";
+}
+
+// The demo, headless, whole and quick.
+std::vector<std::string> Demo(std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"--headless", "--speed", "L", "--seed", "1", "--data",
+                                   hostile::DataDirectory()};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// A WAV that is whole and holds only sound: no text written into it.
+void ExpectCleanWav(const fs::path& path) {
+  hostile::ExpectFinishedWav(path);
+  const std::vector<uint8_t> b = hostile::ReadAll(path);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+}
+
+class HostFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(HostFault, EndsWithItsStatusAndOneLine) {
+  const FaultCase& c = GetParam();
+  const fs::path work =
+      fs::temp_directory_path() / ("quaxel-hostfault-" + c.Name + "-" + std::to_string(getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  std::vector<std::string> args = {hostile::ProgramPath()};
+  for (const std::string& a : c.Arguments(work)) args.push_back(a);
+  ChildProcess child(args, hostile::Wiring::Pipes, false, c.InChild);
+  EXPECT_EQ(child.Wait(kBound), c.Status) << child.Errors();
+  const std::string errors = child.Errors();
+  if (c.Says.empty()) {
+    EXPECT_EQ(errors, "");
+  } else {
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(errors.rfind("quaxel", 0), 0u) << errors;
+    EXPECT_NE(errors.find(c.Says), std::string::npos) << errors;
+  }
+  if (c.Check) c.Check(work);
+  fs::remove_all(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, HostFault,
+    ::testing::Values(
+        // Closed standard descriptors: the files opened later must not become them.
+        FaultCase{"OutputClosedTimelineStaysOutOfTheWav",
+                  [](const fs::path& w) {
+                    return std::vector<std::string>{"play", "--timeline", "--seconds", "2",
+                                                    "--wav", (w / "a.wav").string(), Module()};
+                  },
+                  [] { close(1); }, 0, "",
+                  [](const fs::path& w) { ExpectCleanWav(w / "a.wav"); }},
+        FaultCase{"AllClosedTheDemoStillWritesItsWav",
+                  [](const fs::path& w) { return Demo({"--wav", (w / "show.wav").string()}); },
+                  [] {
+                    close(0);
+                    close(1);
+                    close(2);
+                  },
+                  0, "", [](const fs::path& w) { ExpectCleanWav(w / "show.wav"); }}),
+    [](const auto& info) { return info.param.Name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadErrors, HostFault,
+    ::testing::Values(
+        FaultCase{"InspectProcSelfMem",
+                  [](const fs::path&) { return std::vector<std::string>{"inspect", "/proc/self/mem"}; },
+                  {}, 66, "quaxel inspect: cannot read /proc/self/mem: "},
+        FaultCase{"PlayProcSelfPagemap",
+                  [](const fs::path&) {
+                    return std::vector<std::string>{"play", "--timeline", "/proc/self/pagemap"};
+                  },
+                  {}, 66, "quaxel play: cannot read /proc/self/pagemap: "},
+        FaultCase{"PlayAFifoWithoutWaitingForAWriter",
+                  [](const fs::path& w) {
+                    mkfifo((w / "song.mod").c_str(), 0644);
+                    return std::vector<std::string>{"play", "--timeline", (w / "song.mod").string()};
+                  },
+                  {}, 66, "song.mod: not a regular file"},
+        FaultCase{"InspectADirectory",
+                  [](const fs::path& w) { return std::vector<std::string>{"inspect", w.string()}; },
+                  {}, 66, "a directory, not a file"}),
+    [](const auto& info) { return info.param.Name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    FullOutput, HostFault,
+    ::testing::Values(
+        FaultCase{"PlayTimeline",
+                  [](const fs::path&) {
+                    return std::vector<std::string>{"play", "--timeline", Module()};
+                  },
+                  &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
+        FaultCase{"Inspect",
+                  [](const fs::path&) { return std::vector<std::string>{"inspect", Object()}; },
+                  &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
+        FaultCase{"Check",
+                  [](const fs::path&) {
+                    return std::vector<std::string>{"check", hostile::DataDirectory()};
+                  },
+                  &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
+        FaultCase{"Version", [](const fs::path&) { return std::vector<std::string>{"--version"}; },
+                  &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
+        FaultCase{"Help", [](const fs::path&) { return std::vector<std::string>{"--help"}; },
+                  &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
+        FaultCase{"TheDemosText", [](const fs::path&) { return Demo(); }, &OutputOnFullDevice, 74,
+                  "quaxel: cannot write standard output"},
+        // The demo's own run-time error report goes to standard output; a script reading
+        // only the errors learns it too.
+        FaultCase{"RunTimeErrorSaidOnErrorsToo",
+                  [](const fs::path& w) {
+                    for (const auto& entry : fs::directory_iterator(hostile::DataDirectory())) {
+                      fs::copy_file(entry.path(), w / entry.path().filename());
+                    }
+                    fs::remove(w / "3");
+                    fs::create_directory(w / "3");
+                    return std::vector<std::string>{"--headless", "--speed", "L", "--seed", "1",
+                                                    "--data", w.string()};
+                  },
+                  {}, 5, "quaxel: the demo stopped with Runtime error 005 at "}),
+    [](const auto& info) { return info.param.Name; });
+
+}  // namespace
