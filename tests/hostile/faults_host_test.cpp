@@ -154,8 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                   &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
         FaultCase{"Help", [](const fs::path&) { return std::vector<std::string>{"--help"}; },
                   &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
-        FaultCase{"TheDemosText", [](const fs::path&) { return Demo(); }, &OutputOnFullDevice, 74,
-                  "quaxel: cannot write standard output"},
+        FaultCase{"TheDemosText",
+                  [](const fs::path& w) { return Demo({"--wav", (w / "show.wav").string()}); },
+                  &OutputOnFullDevice, 74, "quaxel: cannot write standard output",
+                  [](const fs::path& w) { ExpectCleanWav(w / "show.wav"); }},
         // The demo's own run-time error report goes to standard output; a script reading
         // only the errors learns it too.
         FaultCase{"RunTimeErrorSaidOnErrorsToo",
