@@ -347,7 +347,7 @@ Instrument Bass() {
     for (int k = 1; k < kCycle / 2 - 4; ++k) v += Knee(k, cutoff) * std::sin(2 * kPi * k * phi) / k;
     s[n] = v * (1 - std::exp(-t / 0.002)) * (0.75 + 0.25 * std::exp(-t / 0.08));
   }
-  Saturate(s, 2.0);
+  Saturate(s, 2.5);
   return Looped(s, kAttack, 1.0);
 }
 
@@ -363,7 +363,7 @@ Instrument Lead() {
     for (int k = 1; k <= 27; k += 2) square += std::sin(2 * kPi * k * 64 * x) / k;
     s[n] = Saw(128 * x, 15, soft) + 0.8 * Saw(129 * x + 0.3, 15, soft) + 0.3 * square;
   }
-  Saturate(s, 2.4);
+  Saturate(s, 3.0);
   return Looped(s, 0, 1.0);
 }
 
