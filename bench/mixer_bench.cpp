@@ -27,13 +27,11 @@ void BM_MixEightVoices(benchmark::State& state) {
     player::StartVoice(card, v, player::kVoiceLoop, start, start, start + 4096,
                        static_cast<uint16_t>(600 + 300 * v), 0xFFF0);
   }
-  platform::Gf1& gf1 = *machine.sound_card();
+  platform::Gf1& gf1 = *machine.SoundCard();
   const size_t frames = static_cast<size_t>(state.range(0));
   std::vector<int16_t> lr(2 * frames);
-  uint64_t first = 0;
   for (auto _ : state) {
-    gf1.Render(first, frames, lr.data());
-    first += frames;
+    gf1.Render(frames, lr.data());
     benchmark::DoNotOptimize(lr.data());
     benchmark::ClobberMemory();
   }

@@ -48,13 +48,9 @@ void BM_MusicTick(benchmark::State& state) {
   platform::Host host;
   platform::Machine machine(host);
   player::Player player(machine);
-  player::DetectCard(player.Card);
-  player::InitCard(player.Card);
-  player::PrepareSong(player);
   machine.dos.SetMemoryFile("1", BusyModule());
-  player::LoadModule(player, "1", false);
-  player.MasterVolume = 15;
-  player::StartPlayback(player);
+  player::LoadSong(player, "1", false);
+  player::StartSong(player);
   // The ticks are called here rather than from the timer interrupt, so none nests in.
   machine.SetInterruptsEnabled(false);
   for (auto _ : state) {

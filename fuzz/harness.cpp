@@ -105,26 +105,20 @@ int ExerciseModule(const uint8_t* data, size_t size, int ticks,
   platform::Host host;
   platform::Machine machine(host, platform::MachineOptions{});
   auto player = std::make_unique<player::Player>(machine);
-  player::DetectCard(player->Card);
-  player::InitCard(player->Card);
-  player::PrepareSong(*player);
   machine.dos.SetMemoryFile("1", std::vector<uint8_t>(data, data + size));
   try {
-    player::LoadModule(*player, "1", true);
+    player::LoadSong(*player, "1", true);
   } catch (const platform::ProgramExit& exit) {
     return exit.Status;  // the run ends here, as the program would
   }
   const int status = player->Loaded ? kLoaded : -static_cast<int>(player->Loader.LoadResult);
   // The show starts the music whatever the loader said, then sets the timer to the rate of
   // its speed answer: the fastest one here, for the most ticks per machine second.
-  player->MasterVolume = 15;
-  player::StartPlayback(*player);
-  player::SetTimerDivisor(*player, kFastDivisor);
+  player::StartSong(*player);
+  platform::ProgramTimer(machine, kFastDivisor);
   for (int k = 0; k < ticks; ++k) machine.AdvanceTo(machine.pit.NextTick());
   if (after) after(*player);
-  player::StopPlayback(*player);
-  player::FreeSong(*player);
-  player::SilenceVoices(player->Card);
+  player::EndSong(*player);
   machine.RenderAudio();
   return status;
 }

@@ -82,10 +82,7 @@ std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory,
   song->Player = std::make_unique<player::Player>(*song->Machine);
   auto& p = *song->Player;
   try {
-    player::DetectCard(p.Card);
-    player::InitCard(p.Card);
-    player::PrepareSong(p);
-    player::LoadModule(p, name, false);
+    player::LoadSong(p, name, false);
   } catch (const platform::ProgramExit&) {
     song->Problem = Trimmed(song->Host.text);
     return song;
@@ -106,8 +103,7 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
   }
   platform::Machine* machine = song->Machine.get();
   player::Player* player = song->Player.get();
-  player->MasterVolume = 15;
-  player::StartPlayback(*player);
+  player::StartSong(*player);
 
   // Tick by tick: every tick is one timer interrupt, whatever the timer's rate.
   size_t scene = 0;

@@ -207,11 +207,8 @@ class Playback {
   // The loader's verdict: empty when the song is loaded.
   std::string Load(size_t size) {
     player::Player& player = *player_;
-    player::DetectCard(player.Card);
-    player::InitCard(player.Card);
-    player::PrepareSong(player);
     try {
-      player::LoadModule(player, "1", false);
+      player::LoadSong(player, "1", false);
     } catch (const platform::ProgramExit&) {
       return "not a module, or a damaged one: its patterns or sample data end before their size "
              "(read error)";
@@ -222,8 +219,7 @@ class Playback {
 
   void Start(const PlayOptions& options, std::ostream* timeline) {
     player::Player& player = *player_;
-    player.MasterVolume = 15;
-    player::StartPlayback(player);
+    player::StartSong(player);
     tap_.Machine = machine_.get();
     tap_.Player = &player;
     tap_.Host = &host_;
@@ -261,9 +257,7 @@ class Playback {
     if (!tap_.Done) tap_.Stop(machine_->Now());
     machine_->RenderAudio();
     machine_->dos.SetVector(8, tap_.Inner);
-    player::StopPlayback(*player_);
-    player::FreeSong(*player_);
-    player::SilenceVoices(player_->Card);
+    player::EndSong(*player_);
   }
 
   double Seconds(uint64_t time) const {

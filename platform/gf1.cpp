@@ -323,7 +323,7 @@ uint16_t Gf1::ReadRegister() const {
   }
 }
 
-void Gf1::Render(uint64_t /*first_frame*/, size_t frames, int16_t* lr) {
+void Gf1::Render(size_t frames, int16_t* lr) {
   if (frames == 0) return;
   const size_t values = 2 * frames;
   if (mix_.size() < values) mix_.resize(values, 0.0);  // zero between renders

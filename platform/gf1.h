@@ -16,11 +16,10 @@ class Gf1 : public PortDevice {
  public:
   Gf1(Machine& machine, uint16_t base);
   ~Gf1() override;
-  uint16_t Base() const { return base_; }
 
-  // Mixes output frames first_frame .. first_frame + frames - 1 (44,100 a second of
-  // machine time) into lr, interleaved left, right.
-  void Render(uint64_t first_frame, size_t frames, int16_t* lr);
+  // Mixes the next frames output frames (44,100 a second of machine time) into lr,
+  // interleaved left, right.
+  void Render(size_t frames, int16_t* lr);
 
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;

@@ -39,4 +39,8 @@ struct ProgramExit {
   int Status = 0;
 };
 
+// The exit status when input is missing: the program waits for a key that can never come
+// (its input has ended), or the host finds no file where one is named (sysexits' EX_NOINPUT).
+constexpr int kExitNoInput = 66;
+
 }  // namespace platform

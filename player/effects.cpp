@@ -260,7 +260,7 @@ void RowSpeedOrTempo(Player& player, int i, uint8_t p) {
   }
   player.Tempo = std::max<uint8_t>(p, 50);
   player.TimerDivisor = static_cast<uint16_t>(platform::kPitHz / (player.Tempo * 4u / 10u));
-  SetTimerDivisor(player, player.TimerDivisor);
+  platform::ProgramTimer(player.Card.Machine, player.TimerDivisor);
 }
 
 constexpr RowCommand kRowCommands[16] = {

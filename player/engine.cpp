@@ -40,7 +40,7 @@ void TimerHandler(Player& player) {
     machine.Cli();
     machine.CallAsInterrupt(player.SavedTimerVector);
   } else {
-    machine.Out8(0x20, 0x20);
+    machine.Out8(platform::kPicCommandPort, platform::kEndOfInterrupt);
   }
 }
 

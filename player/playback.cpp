@@ -3,17 +3,9 @@
 #include "player/playback.h"
 
 #include "player/card.h"
+#include "player/module.h"
 
 namespace player {
-
-void SetTimerDivisor(Player& player, uint16_t divisor) {
-  platform::Machine& machine = player.Card.Machine;
-  machine.Cli();
-  machine.Out8(0x43, 0x36);
-  machine.Out8(0x40, static_cast<uint8_t>(divisor & 0xFF));
-  machine.Out8(0x40, static_cast<uint8_t>(divisor >> 8));
-  machine.Sti();
-}
 
 void PrepareSong(Player& player) {
   Card& card = player.Card;
@@ -81,15 +73,34 @@ void StartPlayback(Player& player) {
   machine.Cli();
   machine.dos.SetVector(8, platform::Vector{&TimerHandlerEntry, &player});
   player.TimerDivisor = kPlayerDivisor;
-  SetTimerDivisor(player, kPlayerDivisor);
+  platform::ProgramTimer(machine, kPlayerDivisor);
   machine.Sti();
 }
 
 void StopPlayback(Player& player) {
   player.TimerDivisor = kSlowDivisor;
-  SetTimerDivisor(player, kSlowDivisor);
+  platform::ProgramTimer(player.Card.Machine, kSlowDivisor);
   player.Card.Machine.dos.SetVector(8, player.SavedTimerVector);
   for (uint8_t v = 1; v <= 8; ++v) StopVoice(player.Card, v);
+}
+
+bool LoadSong(Player& player, std::string_view name, bool announce) {
+  DetectCard(player.Card);
+  InitCard(player.Card);
+  PrepareSong(player);
+  LoadModule(player, name, announce);
+  return player.Loaded;
+}
+
+void StartSong(Player& player) {
+  player.MasterVolume = 15;
+  StartPlayback(player);
+}
+
+void EndSong(Player& player) {
+  StopPlayback(player);
+  FreeSong(player);
+  SilenceVoices(player.Card);
 }
 
 }  // namespace player

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "player/player.h"
 
@@ -12,8 +13,6 @@ namespace player {
 constexpr uint16_t kPlayerDivisor = 23863;  // about 50 ticks a second
 constexpr uint16_t kSlowDivisor = 0xFFFF;   // about 18.2 ticks a second
 
-// Programs PIT channel 0 (mode 3, low byte then high byte) with the divisor.
-void SetTimerDivisor(Player& player, uint16_t divisor);
 // Empties the song, channels and positions, quiets voices 1..14 and remembers the timer
 // handler now on interrupt 8.
 void PrepareSong(Player& player);
@@ -22,5 +21,15 @@ void PrepareSong(Player& player);
 void StartPlayback(Player& player);
 // Slows the timer, puts the remembered handler back and stops voices 1..8.
 void StopPlayback(Player& player);
+
+// A song's start and end as every program of the project makes them.
+// LoadSong finds and resets the card, prepares the player and loads module `name` of the
+// data directory (announced on the console when asked). A read error ends the program as
+// LoadModule does. Returns whether the module loaded.
+bool LoadSong(Player& player, std::string_view name, bool announce);
+// Starts playback at full master volume, whatever LoadSong said.
+void StartSong(Player& player);
+// Stops playback, frees the song and silences voices 1..14.
+void EndSong(Player& player);
 
 }  // namespace player

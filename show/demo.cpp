@@ -90,17 +90,14 @@ void StartUp(Demo& demo) {
   m.random.Seed(static_cast<uint32_t>(t.Hour) << 24 | static_cast<uint32_t>(t.Minute) << 16 |
                 static_cast<uint32_t>(t.Second) << 8 | t.Hundredths);
   // 2..7. The sound card, the song, playback at the Player's own rate.
-  player::DetectCard(p.Card);
-  player::InitCard(p.Card);
-  player::PrepareSong(p);
-  player::LoadModule(p, "1", true);
-  if (!p.Loaded) m.host().Notice("module \"1\" could not be loaded: the show runs in silence");
-  p.MasterVolume = 15;
-  player::StartPlayback(p);
+  if (!player::LoadSong(p, "1", true)) {
+    m.Host().Notice("module \"1\" could not be loaded: the show runs in silence");
+  }
+  player::StartSong(p);
   // 8..10. The frame clock in front of the Player, the keyboard swallowed, the speed.
   InstallFrameClock(demo.Clock, CountTickVector(demo.Clock));
   InstallKeyboardSink(demo.Clock);
-  SetTimerRate(m, demo.SpeedDivisor);
+  platform::ProgramTimer(m, demo.SpeedDivisor);
   // 11. The objects: "2" sizes the arrays, "3" is the intro's.
   mesh::LoadMesh(m, demo.Mesh, "2");
   mesh::ReloadMesh(m, demo.Mesh, "3");
@@ -123,9 +120,7 @@ void ShutDown(Demo& demo) {
   demo.Picture.reset();
   demo.BackBuffer.reset();
   mesh::FreeMesh(demo.Mesh);
-  player::StopPlayback(p);
-  player::FreeSong(p);
-  player::SilenceVoices(p.Card);
+  player::EndSong(p);
   RestoreKeyboard(demo.Clock);
   std::string text;
   for (std::string_view line : kClosingText) {

@@ -22,8 +22,8 @@ void CountTick(void* context) {
 
 void KeyboardSink(void* context) {
   auto& clock = *static_cast<FrameClock*>(context);
-  (void)clock.Machine.In8(0x60);  // the scan code is thrown away
-  clock.Machine.Out8(0x20, 0x20);
+  (void)clock.Machine.In8(platform::kKeyboardDataPort);  // the scan code is thrown away
+  clock.Machine.Out8(platform::kPicCommandPort, platform::kEndOfInterrupt);
 }
 
 }  // namespace
@@ -42,14 +42,6 @@ void InstallFrameClock(FrameClock& clock, platform::Vector user_handler) {
 void RemoveFrameClock(FrameClock& clock) {
   // Vector 99h keeps the user handler; nothing calls it once TickChain is gone.
   clock.Machine.dos.SetVector(kTimerVector, clock.PreviousTimerHandler);
-}
-
-void SetTimerRate(platform::Machine& machine, uint16_t divisor) {
-  machine.Cli();
-  machine.Out8(0x43, 0x36);
-  machine.Out8(0x40, static_cast<uint8_t>(divisor & 0xFF));
-  machine.Out8(0x40, static_cast<uint8_t>(divisor >> 8));
-  machine.Sti();
 }
 
 void InstallKeyboardSink(FrameClock& clock) {

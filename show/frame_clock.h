@@ -26,8 +26,6 @@ constexpr uint8_t kUserTickVector = 0x99;
 // TickChain on vector 08h.
 void InstallFrameClock(FrameClock& clock, platform::Vector user_handler);
 void RemoveFrameClock(FrameClock& clock);
-// PIT channel 0 in mode 3 with the given divisor (low byte, then high byte).
-void SetTimerRate(platform::Machine& machine, uint16_t divisor);
 // The handler records: TickChain (vector 08h), CountTick (vector 99h), KeyboardSink (09h).
 platform::Vector TickChainVector(FrameClock& clock);
 platform::Vector CountTickVector(FrameClock& clock);

@@ -351,15 +351,12 @@ TEST_P(HostileModule, LoadsOrFailsAsFoundThenPlaysInRange) {
   platform::Host host;
   platform::Machine machine(host, platform::MachineOptions{});
   auto p = std::make_unique<player::Player>(machine);
-  player::DetectCard(p->Card);
-  player::InitCard(p->Card);
-  player::PrepareSong(*p);
   machine.dos.SetMemoryFile("1", file);
 
   int exit_status = kNoExit;
   hostile::StartMeasuring();
   try {
-    player::LoadModule(*p, "1", false);
+    player::LoadSong(*p, "1", false);
   } catch (const platform::ProgramExit& exit) {
     exit_status = exit.Status;
   }
@@ -372,18 +369,15 @@ TEST_P(HostileModule, LoadsOrFailsAsFoundThenPlaysInRange) {
 
   // The show plays whatever the loader gave, at the timer rate of its fastest answer. Every
   // interrupt is at most one timer period of machine time.
-  p->MasterVolume = 15;
-  player::StartPlayback(*p);
-  player::SetTimerDivisor(*p, kFastDivisor);
+  player::StartSong(*p);
+  platform::ProgramTimer(machine, kFastDivisor);
   for (int k = 0; k < c.Ticks; ++k) {
     machine.AdvanceTo(machine.pit.NextTick());
     const std::string problem = RangeProblem(*p);
     ASSERT_EQ(problem, "") << "after interrupt " << k + 1;
   }
   if (c.Check) c.Check(*p);
-  player::StopPlayback(*p);
-  player::FreeSong(*p);
-  player::SilenceVoices(p->Card);
+  player::EndSong(*p);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileModule, ::testing::ValuesIn(Cases()),

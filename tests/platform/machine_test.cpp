@@ -86,6 +86,23 @@ TEST(Interrupts, ATestCanForceATickAtAChosenPortAccess) {
   EXPECT_EQ(counter.times.size(), 3u);
 }
 
+TEST(Interrupts, ProgramTimerWritesTheModeByteThenLowThenHigh) {
+  platform::Host host;
+  Machine m(host, NoCard());
+  std::vector<platform::PortAccess> log;
+  m.RecordPorts(&log);
+  platform::ProgramTimer(m, 0x6000);
+  m.RecordPorts(nullptr);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].Port, 0x43);
+  EXPECT_EQ(log[0].Value, 0x36);
+  EXPECT_EQ(log[1].Port, 0x40);
+  EXPECT_EQ(log[1].Value, 0x00);
+  EXPECT_EQ(log[2].Value, 0x60);
+  EXPECT_EQ(m.pit.Divisor(), 0x6000u);
+  EXPECT_TRUE(m.InterruptsEnabled());
+}
+
 TEST(Interrupts, AnIrqInServiceBlocksUntilItsEndOfInterrupt) {
   platform::Host host;
   Machine m(host, NoCard());

@@ -99,16 +99,12 @@ struct Rig {
 
   // Detects and resets the card, prepares the player and loads the module as file "1".
   void Load(const std::vector<uint8_t>& bytes) {
-    player::DetectCard(player.Card);
-    player::InitCard(player.Card);
-    player::PrepareSong(player);
     machine.dos.SetMemoryFile("1", bytes);
-    player::LoadModule(player, "1", false);
+    player::LoadSong(player, "1", false);
   }
   void Load(const testing_module::Module& module) { Load(module.Bytes()); }
   void Start() {
-    player.MasterVolume = 15;
-    player::StartPlayback(player);
+    player::StartSong(player);
   }
   // Loads and starts a one-pattern song with the given cells and the default samples.
   void Play(std::vector<testing_module::Cell> cells, std::string tag = "M.K.") {
