@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/realtime.h"
+#include "platform/types.h"
 
 namespace host {
 
@@ -33,7 +34,7 @@ struct RunOptions {
 
 // Exit statuses of the host's own failures, apart from the demo's own codes.
 constexpr int kExitUsage = 64;
-constexpr int kExitNoInput = 66;
+using platform::kExitNoInput;  // also the machine's, when a key can never come
 constexpr int kExitCantCreate = 73;
 constexpr int kExitIoError = 74;
 constexpr int kExitUnavailable = 69;  // a service the command needs is not there (a sound device)
