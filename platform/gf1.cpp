@@ -2,6 +2,8 @@
 // turns the running voices into 16-bit stereo frames at 44,100 Hz.
 #include "platform/gf1.h"
 
+#include "platform/gf1_registers.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -10,14 +12,6 @@
 
 namespace platform {
 namespace {
-
-// Port offsets from the base.
-constexpr uint16_t kMixControl = 0x000;
-constexpr uint16_t kVoiceSelect = 0x102;
-constexpr uint16_t kRegisterSelect = 0x103;
-constexpr uint16_t kDataLow = 0x104;
-constexpr uint16_t kDataHigh = 0x105;
-constexpr uint16_t kMemoryData = 0x107;
 
 constexpr int64_t kOutputGain = 7;
 
@@ -42,12 +36,11 @@ int64_t VolumeGain(uint16_t volume) {
   return static_cast<int64_t>(256 + mantissa) << exponent;
 }
 
-// A voice address register pair (high: address bits 19..7; low: bits 6..0 above 9 bits
-// of fraction) as a position with kFractionBits of fraction.
+// A voice address register pair as a position with kFractionBits of fraction (the
+// register's 9 fraction bits at the top of it).
 uint64_t PositionOf(uint16_t high, uint16_t low) {
-  const uint32_t address =
-      ((static_cast<uint32_t>(high & 0x1FFF) << 7) | (low >> 9)) & kAddressMask;
-  const uint64_t fraction = static_cast<uint64_t>(low & 0x1FF) << (Gf1::kFractionBits - 9);
+  const uint32_t address = gf1::AddressOf(high, low) & kAddressMask;
+  const uint64_t fraction = static_cast<uint64_t>(gf1::FractionOf(low)) << (Gf1::kFractionBits - 9);
   return (static_cast<uint64_t>(address) << Gf1::kFractionBits) | fraction;
 }
 
@@ -55,32 +48,11 @@ uint32_t AddressOf(uint64_t position) {
   return static_cast<uint32_t>(position >> Gf1::kFractionBits) & kAddressMask;
 }
 
-uint16_t HighOf(uint64_t position) {
-  return static_cast<uint16_t>((AddressOf(position) >> 7) & 0x1FFF);
-}
+uint16_t HighOf(uint64_t position) { return gf1::AddressHigh(AddressOf(position)); }
 
 uint16_t LowOf(uint64_t position) {
-  return static_cast<uint16_t>(((AddressOf(position) & 0x7F) << 9) |
-                               ((position >> (Gf1::kFractionBits - 9)) & 0x1FF));
-}
-
-// Registers written as 16-bit words through data low (all others are bytes at data high).
-bool IsWordRegister(uint8_t reg) {
-  switch (reg) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04:
-    case 0x05:
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x42:
-    case 0x43:
-      return true;
-    default:
-      return false;
-  }
+  return gf1::AddressLow(AddressOf(position),
+                         static_cast<uint16_t>(position >> (Gf1::kFractionBits - 9)));
 }
 
 // The sums carry 2^-29 of an output step before the output gain. With the gain, eight
@@ -153,22 +125,23 @@ int Gf1::ActiveVoices() const {
 uint8_t Gf1::In8(uint16_t port) {
   const uint16_t offset = static_cast<uint16_t>(port - base_);
   switch (offset) {
-    case kVoiceSelect:
+    case gf1::kVoiceSelect:
       return voice_select_;
-    case kRegisterSelect:
+    case gf1::kRegisterSelect:
       return register_select_;
-    case kDataLow:
+    case gf1::kDataLow:
       machine_.RenderAudio();  // read-back reflects the voices up to now
       return static_cast<uint8_t>(ReadRegister() & 0xFF);
-    case kDataHigh: {
+    case gf1::kDataHigh: {
       machine_.RenderAudio();
       const uint16_t value = ReadRegister();
-      return static_cast<uint8_t>(IsWordRegister(register_select_ & 0x7F) ? value >> 8 : value);
+      const bool word = gf1::IsWordRegister(register_select_ & static_cast<uint8_t>(~gf1::kReadBack));
+      return static_cast<uint8_t>(word ? value >> 8 : value);
     }
-    case kMemoryData:
+    case gf1::kMemoryData:
       return memory_[memory_address_ & kAddressMask];
-    case 0x100:
-      return 0x00;  // read only as a delay by the driver
+    case gf1::kDelayPort:
+      return 0x00;
     default:
       return 0xFF;
   }
@@ -183,29 +156,29 @@ uint16_t Gf1::In16(uint16_t port) {
 void Gf1::Out8(uint16_t port, uint8_t value) {
   const uint16_t offset = static_cast<uint16_t>(port - base_);
   switch (offset) {
-    case kMixControl:
+    case gf1::kMixControl:
       machine_.RenderAudio();
       mix_control_ = value;
       break;
-    case kVoiceSelect:
+    case gf1::kVoiceSelect:
       voice_select_ = static_cast<uint8_t>(value & 0x1F);
       break;
-    case kRegisterSelect:
+    case gf1::kRegisterSelect:
       register_select_ = value;
       break;
-    case kDataLow:
+    case gf1::kDataLow:
       // The low half of a word register; the write of the high half commits it.
       data_low_latch_ = value;
       break;
-    case kDataHigh:
+    case gf1::kDataHigh:
       machine_.RenderAudio();
-      if (IsWordRegister(register_select_)) {
+      if (gf1::IsWordRegister(register_select_)) {
         WriteRegister16(static_cast<uint16_t>(data_low_latch_ | (value << 8)));
       } else {
         WriteRegister8(value);
       }
       break;
-    case kMemoryData:
+    case gf1::kMemoryData:
       machine_.RenderAudio();
       memory_[memory_address_ & kAddressMask] = value;
       if ((memory_address_ & kAddressMask) == 0) memory_[kMemoryBytes] = value;
@@ -226,22 +199,22 @@ void Gf1::Out16(uint16_t port, uint16_t value) {
 void Gf1::WriteRegister8(uint8_t value) {
   Voice& voice = voices_[voice_select_];
   switch (register_select_) {
-    case 0x00:
+    case gf1::kControl:
       voice.Control = value;
       break;
-    case 0x0C:
+    case gf1::kPan:
       voice.Pan = static_cast<uint8_t>(value & 0x0F);
       break;
-    case 0x0D:
+    case gf1::kRampControl:
       voice.RampControl = value;
       break;
-    case 0x0E:
+    case gf1::kActiveVoices:
       active_voices_ = value;
       break;
-    case 0x44:
+    case gf1::kMemoryHigh:
       memory_address_ = (memory_address_ & 0xFFFF) | (static_cast<uint32_t>(value) << 16);
       break;
-    case 0x4C:
+    case gf1::kReset:
       reset_ = value;
       break;
     default:
@@ -252,35 +225,35 @@ void Gf1::WriteRegister8(uint8_t value) {
 void Gf1::WriteRegister16(uint16_t value) {
   Voice& voice = voices_[voice_select_];
   switch (register_select_) {
-    case 0x01:
+    case gf1::kFrequency:
       voice.Frequency = value;
       break;
-    case 0x02:
+    case gf1::kLoopStartHigh:
       voice.LoopStartHigh = value;
       voice.LoopStart = PositionOf(voice.LoopStartHigh, voice.LoopStartLow);
       break;
-    case 0x03:
+    case gf1::kLoopStartLow:
       voice.LoopStartLow = value;
       voice.LoopStart = PositionOf(voice.LoopStartHigh, voice.LoopStartLow);
       break;
-    case 0x04:
+    case gf1::kEndHigh:
       voice.EndHigh = value;
       voice.End = PositionOf(voice.EndHigh, voice.EndLow);
       break;
-    case 0x05:
+    case gf1::kEndLow:
       voice.EndLow = value;
       voice.End = PositionOf(voice.EndHigh, voice.EndLow);
       break;
-    case 0x09:
+    case gf1::kVolume:
       voice.Volume = value;
       break;
-    case 0x0A:
+    case gf1::kPositionHigh:
       voice.Position = PositionOf(value, LowOf(voice.Position));
       break;
-    case 0x0B:
+    case gf1::kPositionLow:
       voice.Position = PositionOf(HighOf(voice.Position), value);
       break;
-    case 0x43:
+    case gf1::kMemoryLow:
       memory_address_ = (memory_address_ & 0xFF0000) | value;
       break;
     default:
@@ -292,31 +265,31 @@ void Gf1::WriteRegister16(uint16_t value) {
 uint16_t Gf1::ReadRegister() const {
   const Voice& voice = voices_[voice_select_];
   switch (register_select_) {
-    case 0x80:
+    case gf1::kReadBack | gf1::kControl:
       return voice.Control;
-    case 0x81:
+    case gf1::kReadBack | gf1::kFrequency:
       return voice.Frequency;
-    case 0x82:
+    case gf1::kReadBack | gf1::kLoopStartHigh:
       return voice.LoopStartHigh;
-    case 0x83:
+    case gf1::kReadBack | gf1::kLoopStartLow:
       return voice.LoopStartLow;
-    case 0x84:
+    case gf1::kReadBack | gf1::kEndHigh:
       return voice.EndHigh;
-    case 0x85:
+    case gf1::kReadBack | gf1::kEndLow:
       return voice.EndLow;
-    case 0x89:
+    case gf1::kReadBack | gf1::kVolume:
       return voice.Volume;
-    case 0x8A:
+    case gf1::kReadBack | gf1::kPositionHigh:
       return HighOf(voice.Position);
-    case 0x8B:
+    case gf1::kReadBack | gf1::kPositionLow:
       return LowOf(voice.Position);
-    case 0x8C:
+    case gf1::kReadBack | gf1::kPan:
       return voice.Pan;
-    case 0x8D:
+    case gf1::kReadBack | gf1::kRampControl:
       return voice.RampControl;
-    case 0x8E:
+    case gf1::kReadBack | gf1::kActiveVoices:
       return active_voices_;
-    case 0x4C:
+    case gf1::kReset:
       return reset_;
     default:
       return 0xFF;

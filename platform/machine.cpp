@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/gf1.h"
+#include "platform/gf1_registers.h"
 
 namespace platform {
 
@@ -25,9 +26,10 @@ Machine::Machine(platform::Host& host, const MachineOptions& options)
   Attach(kInputStatusPort, kInputStatusPort, &vga);
   if (options_.SoundPort != 0) {
     gf1_ = std::make_unique<Gf1>(*this, options_.SoundPort);
-    Attach(options_.SoundPort, static_cast<uint16_t>(options_.SoundPort + 0x0F), gf1_.get());
-    Attach(static_cast<uint16_t>(options_.SoundPort + 0x100),
-           static_cast<uint16_t>(options_.SoundPort + 0x10F), gf1_.get());
+    const uint16_t base = options_.SoundPort;
+    const uint16_t high = static_cast<uint16_t>(base + gf1::kHighPorts);
+    Attach(base, static_cast<uint16_t>(base + gf1::kLowPortsSize - 1), gf1_.get());
+    Attach(high, static_cast<uint16_t>(high + gf1::kLowPortsSize - 1), gf1_.get());
   }
   events_.Set(Event::RefreshStart, RefreshStart(next_refresh_));
   bios.Boot(options_.BootTicks);

@@ -5,32 +5,7 @@
 namespace player {
 namespace {
 
-// Offsets from the base port.
-constexpr uint16_t kMixControl = 0x000;
-constexpr uint16_t kDelayPort = 0x100;
-constexpr uint16_t kVoiceSelect = 0x102;
-constexpr uint16_t kRegisterSelect = 0x103;
-constexpr uint16_t kDataLow = 0x104;
-constexpr uint16_t kDataHigh = 0x105;
-constexpr uint16_t kMemoryData = 0x107;
-
-// GF1 register numbers.
-constexpr uint8_t kRegControl = 0x00;
-constexpr uint8_t kRegFrequency = 0x01;
-constexpr uint8_t kRegLoopStartHigh = 0x02;
-constexpr uint8_t kRegLoopStartLow = 0x03;
-constexpr uint8_t kRegEndHigh = 0x04;
-constexpr uint8_t kRegEndLow = 0x05;
-constexpr uint8_t kRegVolume = 0x09;
-constexpr uint8_t kRegPositionHigh = 0x0A;
-constexpr uint8_t kRegPositionLow = 0x0B;
-constexpr uint8_t kRegPan = 0x0C;
-constexpr uint8_t kRegRampControl = 0x0D;
-constexpr uint8_t kRegActiveVoices = 0x0E;
-constexpr uint8_t kRegMemoryLow = 0x43;
-constexpr uint8_t kRegMemoryHigh = 0x44;
-constexpr uint8_t kRegReset = 0x4C;
-constexpr uint8_t kRegReadControl = 0x80;
+using namespace platform::gf1;
 
 constexpr uint16_t kNoCard = 0x200;
 
@@ -63,8 +38,8 @@ void Register16(Card& card, uint8_t reg, uint16_t value) {
 
 // Card memory address into registers 43h/44h.
 void SetDramAddress(Card& card, uint32_t address) {
-  BaseRegister16(card, kRegMemoryLow, static_cast<uint16_t>(address & 0xFFFF));
-  BaseRegister8(card, kRegMemoryHigh, static_cast<uint8_t>((address >> 16) & 0xFF));
+  BaseRegister16(card, kMemoryLow, static_cast<uint16_t>(address & 0xFFFF));
+  BaseRegister8(card, kMemoryHigh, static_cast<uint8_t>((address >> 16) & 0xFF));
 }
 
 }  // namespace
@@ -86,10 +61,10 @@ uint8_t PeekDram(Card& card, uint32_t address) {
 bool ProbeBase(Card& card, uint16_t port) {
   const uint16_t saved = card.BasePort;
   card.BasePort = port;
-  BaseRegister8(card, kRegReset, 0);  // hold in reset
+  BaseRegister8(card, kReset, 0);  // hold in reset
   CardDelay(card);
   CardDelay(card);
-  BaseRegister8(card, kRegReset, 1);  // run
+  BaseRegister8(card, kReset, 1);  // run
   PokeDram(card, 0x000000, 0xAA);
   PokeDram(card, 0x000100, 0x55);
   const uint8_t r = PeekDram(card, 0x000000);
@@ -118,33 +93,33 @@ void DetectCard(Card& card) {
 
 void InitCard(Card& card) {
   card.Machine.Out8(At(card, kMixControl), 3);  // line input and line output off
-  BaseRegister8(card, kRegReset, 1);
+  BaseRegister8(card, kReset, 1);
   CardDelay(card);
-  BaseRegister8(card, kRegReset, 0);
+  BaseRegister8(card, kReset, 0);
   CardDelay(card);
-  BaseRegister8(card, kRegReset, 1);
+  BaseRegister8(card, kReset, 1);
   CardDelay(card);
-  BaseRegister8(card, kRegReset, 7);
-  BaseRegister8(card, kRegActiveVoices, 0xCD);  // 14 active voices
+  BaseRegister8(card, kReset, 7);
+  BaseRegister8(card, kActiveVoices, 0xCD);  // 14 active voices
   CardDelay(card);
   card.Machine.Out8(At(card, kMixControl), 1);  // line output on, line input off
-  BaseRegister8(card, kRegReset, 7);
+  BaseRegister8(card, kReset, 7);
   for (uint8_t v = 1; v <= 14; ++v) {
     card.Machine.Out8(At(card, kVoiceSelect), v);
-    BaseRegister8(card, kRegControl, 2);
-    BaseRegister8(card, kRegRampControl, 2);
-    BaseRegister16(card, kRegPositionHigh, 0);
-    BaseRegister16(card, kRegPositionLow, 0);
-    BaseRegister16(card, kRegVolume, 0);
+    BaseRegister8(card, kControl, 2);
+    BaseRegister8(card, kRampControl, 2);
+    BaseRegister16(card, kPositionHigh, 0);
+    BaseRegister16(card, kPositionLow, 0);
+    BaseRegister16(card, kVolume, 0);
   }
 }
 
 void WriteDramBlock(Card& card, uint16_t count, const uint8_t* source, uint32_t& upload_address) {
   uint32_t a = upload_address;
   for (uint16_t i = 0; i < count; ++i) {
-    card.Machine.Out8(card.Ports.RegisterSelect, kRegMemoryLow);
+    card.Machine.Out8(card.Ports.RegisterSelect, kMemoryLow);
     card.Machine.Out16(card.Ports.DataLow, static_cast<uint16_t>(a & 0xFFFF));
-    card.Machine.Out8(card.Ports.RegisterSelect, kRegMemoryHigh);
+    card.Machine.Out8(card.Ports.RegisterSelect, kMemoryHigh);
     // A 16-bit write: the port after data high receives 0.
     card.Machine.Out16(card.Ports.DataHigh, static_cast<uint16_t>((a >> 16) & 0xFF));
     ++a;
@@ -156,21 +131,21 @@ void WriteDramBlock(Card& card, uint16_t count, const uint8_t* source, uint32_t&
 void SetVoiceFrequency(Card& card, uint8_t voice, uint16_t frequency) {
   card.Machine.Cli();
   card.Machine.Out8(card.Ports.VoiceSelect, voice);
-  Register16(card, kRegFrequency, frequency);
+  Register16(card, kFrequency, frequency);
   card.Machine.Sti();
 }
 
 void SetVoiceVolume(Card& card, uint8_t voice, uint16_t volume) {
   card.Machine.Cli();
   card.Machine.Out8(card.Ports.VoiceSelect, voice);
-  Register16(card, kRegVolume, volume);
+  Register16(card, kVolume, volume);
   card.Machine.Sti();
 }
 
 void SetVoicePan(Card& card, uint8_t voice, uint8_t pan) {
   card.Machine.Cli();
   card.Machine.Out8(card.Ports.VoiceSelect, voice);
-  Register8(card, kRegPan, pan);
+  Register8(card, kPan, pan);
   card.Machine.Sti();
 }
 
@@ -178,8 +153,8 @@ void SetVoicePosition(Card& card, uint8_t voice, uint32_t address) {
   card.Machine.Cli();
   card.Machine.Out8(card.Ports.VoiceSelect, voice);
   card.Machine.Out8(card.Ports.VoiceSelect, voice);
-  Register16(card, kRegPositionHigh, AddressHigh(address));
-  Register16(card, kRegPositionLow, AddressLow(address));
+  Register16(card, kPositionHigh, AddressHigh(address));
+  Register16(card, kPositionLow, AddressLow(address));
   card.Machine.Sti();
 }
 
@@ -187,16 +162,16 @@ void StartVoice(Card& card, uint8_t voice, uint8_t mode, uint32_t start, uint32_
                 uint32_t end, uint16_t frequency, uint16_t volume) {
   card.Machine.Cli();
   card.Machine.Out8(card.Ports.VoiceSelect, voice);
-  Register8(card, kRegControl, 2);  // stopped while it is reprogrammed
-  Register16(card, kRegVolume, volume);
-  Register16(card, kRegFrequency, frequency);
-  Register16(card, kRegPositionHigh, AddressHigh(start));
-  Register16(card, kRegPositionLow, AddressLow(start));
-  Register16(card, kRegLoopStartHigh, AddressHigh(loop_start));
-  Register16(card, kRegLoopStartLow, AddressLow(loop_start));
-  Register16(card, kRegEndHigh, AddressHigh(end));
-  Register16(card, kRegEndLow, AddressLow(end));
-  Register8(card, kRegControl, static_cast<uint8_t>(mode & 0xFE));  // bit 0 clear: runs
+  Register8(card, kControl, 2);  // stopped while it is reprogrammed
+  Register16(card, kVolume, volume);
+  Register16(card, kFrequency, frequency);
+  Register16(card, kPositionHigh, AddressHigh(start));
+  Register16(card, kPositionLow, AddressLow(start));
+  Register16(card, kLoopStartHigh, AddressHigh(loop_start));
+  Register16(card, kLoopStartLow, AddressLow(loop_start));
+  Register16(card, kEndHigh, AddressHigh(end));
+  Register16(card, kEndLow, AddressLow(end));
+  Register8(card, kControl, static_cast<uint8_t>(mode & 0xFE));  // bit 0 clear: runs
   card.Machine.Sti();
 }
 
@@ -204,13 +179,13 @@ void StopVoice(Card& card, uint8_t voice) {
   card.Machine.Cli();
   card.Machine.Out8(card.Ports.VoiceSelect, voice);
   card.Machine.Out8(card.Ports.VoiceSelect, voice);
-  card.Machine.Out8(card.Ports.RegisterSelect, kRegReadControl);
+  card.Machine.Out8(card.Ports.RegisterSelect, kReadBack | kControl);
   const uint8_t control = card.Machine.In8(card.Ports.DataHigh);
   // Stopped and stop request set, end-of-sample interrupt off, the other bits kept.
   const uint8_t stopped = static_cast<uint8_t>((control & 0xDF) | 3);
-  Register8(card, kRegControl, stopped);
+  Register8(card, kControl, stopped);
   CardDelay(card);
-  Register8(card, kRegControl, stopped);
+  Register8(card, kControl, stopped);
   card.Machine.Sti();
   SetVoiceVolume(card, voice, 0);
 }

@@ -4,18 +4,19 @@
 
 #include <cstdint>
 
+#include "platform/gf1_registers.h"
 #include "platform/machine.h"
 
 namespace player {
 
 // The driver's state: the base port (0x200 while no card is known) and the five ports
-// derived from it.
+// derived from it (the offsets alone until a card is found).
 struct CardPorts {
-  uint16_t VoiceSelect = 0x102;
-  uint16_t RegisterSelect = 0x103;
-  uint16_t DataLow = 0x104;
-  uint16_t DataHigh = 0x105;
-  uint16_t MemoryData = 0x107;
+  uint16_t VoiceSelect = platform::gf1::kVoiceSelect;
+  uint16_t RegisterSelect = platform::gf1::kRegisterSelect;
+  uint16_t DataLow = platform::gf1::kDataLow;
+  uint16_t DataHigh = platform::gf1::kDataHigh;
+  uint16_t MemoryData = platform::gf1::kMemoryData;
 };
 
 struct Card {
@@ -27,10 +28,6 @@ struct Card {
 // Voice control values for StartVoice.
 constexpr uint8_t kVoiceOnce = 0;
 constexpr uint8_t kVoiceLoop = 8;
-
-// Split of a card address into the two words of a voice address register pair.
-constexpr uint16_t AddressHigh(uint32_t a) { return static_cast<uint16_t>((a >> 7) & 0x1FFF); }
-constexpr uint16_t AddressLow(uint32_t a) { return static_cast<uint16_t>((a & 0x7F) << 9); }
 
 void CardDelay(Card& card);
 void PokeDram(Card& card, uint32_t address, uint8_t value);

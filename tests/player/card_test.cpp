@@ -79,46 +79,52 @@ std::vector<uint16_t> ProbedBases(const std::vector<PortAccess>& log) {
   return bases;
 }
 
-TEST(CardDetect, FindsTheCardAt240hAndProbesNothingAboveIt) {
+// Where the card sits (0: none), the bases probed in turn, and the driver's base and
+// voice-select port afterwards (the other four ports follow it at 103h, 104h, 105h, 107h).
+struct DetectCase {
+  const char* Name;
+  uint16_t CardPort;
+  std::vector<uint16_t> Probed;
+  uint16_t Base;
+  uint16_t VoiceSelect;
+};
+
+class CardDetect : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(CardDetect, ProbesUpToTheCardAndDerivesItsPorts) {
+  const DetectCase& c = GetParam();
   platform::Host host;
-  Machine machine(host, WithCard(0x240));
+  Machine machine(host, WithCard(c.CardPort));
   player::Card card{machine, 0x200, {}};
   std::vector<PortAccess> log;
   machine.RecordPorts(&log);
   player::DetectCard(card);
-  EXPECT_EQ(ProbedBases(log), (std::vector<uint16_t>{0x210, 0x220, 0x230, 0x240}));
-  EXPECT_EQ(card.BasePort, 0x240);
-  EXPECT_EQ(card.Ports.VoiceSelect, 0x342);
-  EXPECT_EQ(card.Ports.RegisterSelect, 0x343);
-  EXPECT_EQ(card.Ports.DataLow, 0x344);
-  EXPECT_EQ(card.Ports.DataHigh, 0x345);
-  EXPECT_EQ(card.Ports.MemoryData, 0x347);
+  EXPECT_EQ(ProbedBases(log), c.Probed);
+  EXPECT_EQ(card.BasePort, c.Base);
+  EXPECT_EQ(card.Ports.VoiceSelect, c.VoiceSelect);
+  EXPECT_EQ(card.Ports.RegisterSelect, c.VoiceSelect + 1);
+  EXPECT_EQ(card.Ports.DataLow, c.VoiceSelect + 2);
+  EXPECT_EQ(card.Ports.DataHigh, c.VoiceSelect + 3);
+  EXPECT_EQ(card.Ports.MemoryData, c.VoiceSelect + 5);
 
-  // Found once, found for good: a second call touches no port.
+  // A second call probes again only while no card is known.
   log.clear();
   player::DetectCard(card);
-  EXPECT_TRUE(log.empty());
-  EXPECT_EQ(card.BasePort, 0x240);
+  EXPECT_EQ(log.empty(), c.CardPort != 0);
+  EXPECT_EQ(card.BasePort, c.Base);
 }
 
-TEST(CardDetect, WithNoCardEveryBaseFailsAndThePortsKeepTheirOffsets) {
-  platform::Host host;
-  Machine machine(host, WithCard(0));
-  player::Card card{machine, 0x200, {}};
-  std::vector<PortAccess> log;
-  machine.RecordPorts(&log);
-  player::DetectCard(card);
-  EXPECT_EQ(ProbedBases(log),
-            (std::vector<uint16_t>{0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270}));
-  EXPECT_EQ(card.BasePort, 0x200);
-  EXPECT_EQ(card.Ports.VoiceSelect, 0x102);
-  EXPECT_EQ(card.Ports.RegisterSelect, 0x103);
-  EXPECT_EQ(card.Ports.DataLow, 0x104);
-  EXPECT_EQ(card.Ports.DataHigh, 0x105);
-  EXPECT_EQ(card.Ports.MemoryData, 0x107);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, CardDetect,
+    ::testing::Values(
+        // Found at 240h: nothing above it is probed, and found once is found for good.
+        DetectCase{"At240h", 0x240, {0x210, 0x220, 0x230, 0x240}, 0x240, 0x342},
+        DetectCase{"At210h", 0x210, {0x210}, 0x210, 0x312},
+        // No card: every base fails and the ports keep their bare offsets.
+        DetectCase{"None", 0, {0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270}, 0x200, 0x102}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(CardDetect, OneProbeHoldsResetRunsAndReadsBackAddressZero) {
+TEST(CardProbe, OneProbeHoldsResetRunsAndReadsBackAddressZero) {
   platform::Host host;
   Machine machine(host, WithCard(0x240));
   player::Card card{machine, 0x200, {}};
@@ -144,8 +150,8 @@ TEST(CardAddress, SplitsIntoTheTwoVoiceRegisterWords) {
   };
   for (const Case& c : {Case{129, 1, 512}, Case{127, 0, 127 * 512}, Case{0, 0, 0},
                         Case{0xFFFFF, 0x1FFF, 0xFE00}, Case{0x100080, 1, 0}}) {
-    EXPECT_EQ(player::AddressHigh(c.address), c.high) << c.address;
-    EXPECT_EQ(player::AddressLow(c.address), c.low) << c.address;
+    EXPECT_EQ(platform::gf1::AddressHigh(c.address), c.high) << c.address;
+    EXPECT_EQ(platform::gf1::AddressLow(c.address), c.low) << c.address;
   }
 }
 

@@ -235,8 +235,8 @@ TEST(Effects, NoteDelayStartsOnItsTick) {
   const uint32_t a = rig.player.Song.Samples[2].CardAddress;
   EXPECT_EQ(Values(ticks[3].Writes, 1, kFrequency), (std::vector<uint16_t>{Frequency(214)}));
   EXPECT_EQ(Values(ticks[3].Writes, 1, kPositionLow),
-            (std::vector<uint16_t>{player::AddressLow(a + 2)}));
-  EXPECT_EQ(Values(ticks[3].Writes, 1, 0x05), (std::vector<uint16_t>{player::AddressLow(a + 64)}));
+            (std::vector<uint16_t>{platform::gf1::AddressLow(a + 2)}));
+  EXPECT_EQ(Values(ticks[3].Writes, 1, 0x05), (std::vector<uint16_t>{platform::gf1::AddressLow(a + 64)}));
   EXPECT_EQ(Values(ticks[3].Writes, 1, kVolume),
             (std::vector<uint16_t>{static_cast<uint16_t>(15 * 3495)}));
 
@@ -246,8 +246,8 @@ TEST(Effects, NoteDelayStartsOnItsTick) {
   const auto t = RecordRow(once, 0);
   const uint32_t b = once.player.Song.Samples[1].CardAddress;
   EXPECT_EQ(Starts(t[1].Writes, 1), 1);
-  EXPECT_EQ(Values(t[1].Writes, 1, 0x03), (std::vector<uint16_t>{player::AddressLow(b)}));
-  EXPECT_EQ(Values(t[1].Writes, 1, 0x05), (std::vector<uint16_t>{player::AddressLow(b + 65)}));
+  EXPECT_EQ(Values(t[1].Writes, 1, 0x03), (std::vector<uint16_t>{platform::gf1::AddressLow(b)}));
+  EXPECT_EQ(Values(t[1].Writes, 1, 0x05), (std::vector<uint16_t>{platform::gf1::AddressLow(b + 65)}));
 }
 
 TEST(Effects, RetriggerMovesTheVoiceBack) {
@@ -265,7 +265,7 @@ TEST(Effects, RetriggerMovesTheVoiceBack) {
     for (size_t k = 0; k < ticks.size(); ++k) {
       const auto low = Values(ticks[k].Writes, 1, kPositionLow);
       if (!low.empty()) {
-        EXPECT_EQ(low.back(), player::AddressLow(a + 2)) << c.Command;
+        EXPECT_EQ(low.back(), platform::gf1::AddressLow(a + 2)) << c.Command;
         moved.push_back(static_cast<int>(k + 1));
       }
       EXPECT_EQ(Starts(ticks[k].Writes, 1), 0) << c.Command;
@@ -280,15 +280,15 @@ TEST(Effects, SampleOffset) {
   auto writes = rig.TickWrites();
   const uint32_t a = rig.player.Song.Samples[1].CardAddress;
   EXPECT_EQ(Values(writes, 1, kPositionHigh),
-            (std::vector<uint16_t>{player::AddressHigh(a + 0x200)}));
+            (std::vector<uint16_t>{platform::gf1::AddressHigh(a + 0x200)}));
   EXPECT_EQ(rig.Channel(0).Effect, 9);
   rig.Ticks(5);
   writes = rig.TickWrites();  // no note: the voice is only moved
   EXPECT_EQ(Starts(writes, 1), 0);
   EXPECT_EQ(Values(writes, 1, kPositionHigh),
-            (std::vector<uint16_t>{player::AddressHigh(a + 0x100)}));
+            (std::vector<uint16_t>{platform::gf1::AddressHigh(a + 0x100)}));
   EXPECT_EQ(Values(writes, 1, kPositionLow),
-            (std::vector<uint16_t>{player::AddressLow(a + 0x100)}));
+            (std::vector<uint16_t>{platform::gf1::AddressLow(a + 0x100)}));
 }
 
 TEST(Effects, FinetuneChangeIsHeardByLaterNotesOnAnyChannel) {

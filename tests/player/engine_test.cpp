@@ -173,12 +173,12 @@ TEST(Engine, NoteStartProgramsTheVoice) {
   EXPECT_EQ(Values(writes, 1, kControl).back(), 0);
   EXPECT_EQ(Values(writes, 1, kFrequency), (std::vector<uint16_t>{Frequency(428)}));
   EXPECT_EQ(Values(writes, 1, kVolume), (std::vector<uint16_t>{53700}));  // 15 x 3,580
-  EXPECT_EQ(Values(writes, 1, kPositionHigh), (std::vector<uint16_t>{player::AddressHigh(a1 + 2)}));
-  EXPECT_EQ(Values(writes, 1, 0x04), (std::vector<uint16_t>{player::AddressHigh(a1 + 64)}));
-  EXPECT_EQ(Values(writes, 1, 0x05), (std::vector<uint16_t>{player::AddressLow(a1 + 64)}));
+  EXPECT_EQ(Values(writes, 1, kPositionHigh), (std::vector<uint16_t>{platform::gf1::AddressHigh(a1 + 2)}));
+  EXPECT_EQ(Values(writes, 1, 0x04), (std::vector<uint16_t>{platform::gf1::AddressHigh(a1 + 64)}));
+  EXPECT_EQ(Values(writes, 1, 0x05), (std::vector<uint16_t>{platform::gf1::AddressLow(a1 + 64)}));
   EXPECT_EQ(Values(writes, 2, kControl).back(), 8);
-  EXPECT_EQ(Values(writes, 2, 0x03), (std::vector<uint16_t>{player::AddressLow(a2)}));
-  EXPECT_EQ(Values(writes, 2, 0x05), (std::vector<uint16_t>{player::AddressLow(a2 + 64)}));
+  EXPECT_EQ(Values(writes, 2, 0x03), (std::vector<uint16_t>{platform::gf1::AddressLow(a2)}));
+  EXPECT_EQ(Values(writes, 2, 0x05), (std::vector<uint16_t>{platform::gf1::AddressLow(a2 + 64)}));
   EXPECT_EQ(Values(writes, 2, kVolume), (std::vector<uint16_t>{static_cast<uint16_t>(15 * 3495)}));
   EXPECT_EQ(Values(writes, 1, kPan), (std::vector<uint16_t>{3}));
   EXPECT_EQ(Values(writes, 2, kPan), (std::vector<uint16_t>{11}));
@@ -208,8 +208,8 @@ TEST(Engine, MalformedSampleValuesStayInsideTheTables) {
   EXPECT_EQ(rig.Channel(0).Volume, 64);
   EXPECT_EQ(Values(writes, 1, kVolume), (std::vector<uint16_t>{53700}));
   const uint32_t empty = rig.player.Song.Samples[2].CardAddress;
-  EXPECT_EQ(Values(writes, 2, kPositionHigh), (std::vector<uint16_t>{player::AddressHigh(empty)}));
-  EXPECT_EQ(Values(writes, 2, kPositionLow), (std::vector<uint16_t>{player::AddressLow(empty)}));
+  EXPECT_EQ(Values(writes, 2, kPositionHigh), (std::vector<uint16_t>{platform::gf1::AddressHigh(empty)}));
+  EXPECT_EQ(Values(writes, 2, kPositionLow), (std::vector<uint16_t>{platform::gf1::AddressLow(empty)}));
 }
 
 TEST(Engine, SpeedZeroFreezesTheSong) {
