@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/pacing.h"
 #include "host/png.h"
 #include "host/terminal.h"
 #include "platform/machine.h"
@@ -29,12 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 320, kHeight = 200;
-constexpr double kCyclesPerFrame =
-    static_cast<double>(platform::kPitHz) / platform::Machine::kAudioRate;
-constexpr double kRefreshCycles =
-    static_cast<double>(platform::kRefreshNum) / platform::kRefreshDen;
-// Pending refreshes kept for the picture; older ones are dropped when the display lags.
-constexpr size_t kMaxPending = 16;
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -132,8 +127,9 @@ void WriteCapture(const std::filesystem::path& directory, const Frame& frame) {
 
 }  // namespace
 
-// The sound device, fed through SDL's queue (no callback) at 44,100 Hz 16-bit stereo;
-// SDL converts to whatever the device plays.
+// The sound device at 44,100 Hz 16-bit stereo (SDL converts to whatever the device plays),
+// pulling from a sound queue of ours: so every frame is played once, pauses fade, and
+// underruns are counted.
 class AudioDevice {
  public:
   ~AudioDevice() { Close(); }
@@ -146,6 +142,11 @@ class AudioDevice {
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = static_cast<Uint16>(std::clamp(buffer_frames, 64, 32768));
+    want.callback = [](void* self, Uint8* out, int bytes) {
+      static_cast<AudioDevice*>(self)->queue_.Pull(reinterpret_cast<int16_t*>(out),
+                                                    static_cast<size_t>(bytes) / 4);
+    };
+    want.userdata = this;
     SDL_AudioSpec have{};
     id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id_ == 0) {
@@ -165,18 +166,35 @@ class AudioDevice {
   }
 
   int BufferFrames() const { return buffer_frames_; }
-  size_t Queued() const { return SDL_GetQueuedAudioSize(id_) / 4; }
-  // Frames handed to the device so far, silence included.
-  uint64_t Total() const { return total_; }
+  // The queue as the clock sees it, at one look.
+  PacingClock::Device State() {
+    Locked lock(id_);
+    return {queue_.Pushed(), queue_.Queued(), queue_.UnderrunFrames()};
+  }
+  size_t Queued() {
+    Locked lock(id_);
+    return queue_.Queued();
+  }
   void Queue(const int16_t* lr, size_t frames) {
-    if (SDL_QueueAudio(id_, lr, static_cast<Uint32>(frames * 4)) == 0) total_ += frames;
+    Locked lock(id_);
+    queue_.Push(lr, frames);
   }
   void QueueSilence(size_t frames) {
     const std::vector<int16_t> zero(2 * frames, 0);
     Queue(zero.data(), frames);
   }
-  void Pause(bool on) { SDL_PauseAudioDevice(id_, on ? 1 : 0); }
-  void Clear() { SDL_ClearQueuedAudio(id_); }
+  void HoldAt(uint64_t stop) {
+    Locked lock(id_);
+    queue_.HoldAt(stop);
+  }
+  void Resume() {
+    Locked lock(id_);
+    queue_.Resume();
+  }
+  void Clear() {
+    Locked lock(id_);
+    queue_.Clear();
+  }
   // Waits until the queue is empty and its last buffer played, for at most the given time.
   void Drain(double seconds) {
     const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -188,10 +206,19 @@ class AudioDevice {
   }
 
  private:
+  // The device's callback does not run while this is held.
+  struct Locked {
+    explicit Locked(SDL_AudioDeviceID id) : id(id) { SDL_LockAudioDevice(id); }
+    ~Locked() { SDL_UnlockAudioDevice(id); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    SDL_AudioDeviceID id;
+  };
+
   SDL_AudioDeviceID id_ = 0;
   bool subsystem_ = false;
   int buffer_frames_ = 0;
-  uint64_t total_ = 0;
+  SoundQueue queue_;
 };
 
 namespace {
@@ -208,23 +235,17 @@ class RealtimeSink : public Sink {
     } else {
       Notice("no sound device (" + why + "): the show runs silent");
     }
-    double vsync_hz = 60;
+    PacingClock::Options pacing;
     SDL_DisplayMode mode;
     if (video_ && SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
-      vsync_hz = std::clamp(mode.refresh_rate, 30, 360);
+      pacing.VsyncHz = mode.refresh_rate;
     }
-    // A present may wait one host vsync; the model needs up to half a refresh of its own
-    // to catch up afterwards. With sound, the device's queue must also hold a whole
-    // device buffer beyond that, and one more buffer is in flight toward the speakers.
-    const double vsync_cycles = static_cast<double>(platform::kPitHz) / vsync_hz;
-    const double margin = vsync_cycles + kRefreshCycles / 2;
-    if (audio_) {
-      in_flight_frames_ = audio_->BufferFrames();
-      queue_target_frames_ = in_flight_frames_ + margin / kCyclesPerFrame;
-      lead_cycles_ = (queue_target_frames_ + in_flight_frames_) * kCyclesPerFrame;
-    } else {
-      lead_cycles_ = margin;
-    }
+    if (audio_) pacing.DeviceBufferFrames = audio_->BufferFrames();
+    clock_.emplace(pacing);
+    frames_.SetLatency(clock_->MaxLatencySeconds());
+    // The window is made now, hidden, and shown when graphics mode begins: making it can
+    // take a while on a busy machine, and then the sound is not yet playing.
+    if (video_) OpenWindow();
     stats_ = std::getenv("QUAXEL_REALTIME_STATS") != nullptr;
   }
 
@@ -234,37 +255,27 @@ class RealtimeSink : public Sink {
     if (mode == 0x13) {
       close_pending_ = false;
       if (!window_ && video_) OpenWindow();
-    } else if (window_) {
+      if (window_ && !visible_) Stalled([&] { ShowWindow(); });
+    } else if (visible_) {
       close_pending_ = true;  // when what is heard reaches the mode change
       close_time_ = static_cast<double>(time);
     }
   }
 
   void Refresh(const platform::Refresh& refresh) override {
-    if (!window_) return;
-    std::unique_ptr<Frame> frame;
-    if (pending_.size() >= kMaxPending) {
-      frame = std::move(pending_.front());
-      pending_.pop_front();
-      ++dropped_;
-    } else if (!spare_.empty()) {
-      frame = std::move(spare_.back());
-      spare_.pop_back();
-    } else {
-      frame = std::make_unique<Frame>();
-    }
-    frame->Time = refresh.Time;
-    std::copy(refresh.Pixels, refresh.Pixels + platform::kFrameBytes, frame->Pixels.begin());
-    std::copy(refresh.Dac, refresh.Dac + platform::kDacBytes, frame->Dac.begin());
-    pending_.push_back(std::move(frame));
+    if (!visible_) return;
+    Frame& frame = frames_.Push(refresh.Time);
+    std::copy(refresh.Pixels, refresh.Pixels + platform::kFrameBytes, frame.Pixels.begin());
+    std::copy(refresh.Dac, refresh.Dac + platform::kDacBytes, frame.Dac.begin());
   }
 
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
     if (!audio_ || closed_) return;
+    const PacingClock::Device device = audio_->State();
     // Sound a stalled device never took is dropped rather than kept without end.
-    if (DeviceStalled(Clock::now()) && audio_->Queued() > 2 * platform::Machine::kAudioRate)
+    if (clock_->DeviceStalled(WallNow()) && device.Queued > 2 * platform::Machine::kAudioRate)
       audio_->Clear();
-    stream_offset_ = static_cast<double>(first_frame) - static_cast<double>(audio_->Total());
+    clock_->SoundQueued(first_frame, device.Pushed);
     audio_->Queue(lr, frames);
   }
 
@@ -274,39 +285,25 @@ class RealtimeSink : public Sink {
     if (closed_) throw platform::ProgramExit{0};
     if (paces_ > 0) model_s_ += Seconds(Clock::now() - left_);
     const double m = static_cast<double>(machine.Now());
-    Clock::time_point now = Clock::now();
-    if (!anchored_) {
-      Anchor(m, now);
-    } else if (audio_ ? audio_->Queued() == 0 : m < Heard(now) - kRefreshCycles) {
-      ++late_;  // the sound ran out, or the model fell behind the clock: start again from here
-      Anchor(m, now);
-    }
-    FollowDevice(now);
+    const uint64_t silence = clock_->Boundary(m, WallNow(), DeviceState());
+    if (silence > 0 && audio_) audio_->QueueSilence(silence);
     ++paces_;
-    if (window_) SetTitle(machine.pit.Divisor());
+    if (visible_) SetTitle(machine.pit.Divisor());
     // The picture is drawn only while the model is ahead, so a present that waits for the
     // host's vsync never holds the model back.
     for (;;) {
       if (int signal = PendingSignal()) throw platform::ProgramExit{128 + signal};
       PumpEvents(machine);
-      const double heard = Heard(Clock::now());
+      const double now = WallNow();
+      const double heard = clock_->Heard(now);
       if (close_pending_ && heard >= close_time_) CloseWindow();
-      double wait = 0;
-      if (audio_ && !DeviceStalled(Clock::now())) {
-        const double over = static_cast<double>(audio_->Queued()) - queue_target_frames_;
-        if (over < 0) break;
-        wait = std::min(over * kCyclesPerFrame, 0.002 * platform::kPitHz);
-      } else {
-        const double over = m - heard - lead_cycles_;
-        if (over <= 0) break;
-        wait = std::min(over, 0.004 * platform::kPitHz);
+      double wait = clock_->Wait(m, now, DeviceState());
+      if (wait <= 0) break;
+      if (visible_ && ShowDue(heard)) continue;
+      if (visible_ && frames_.Next()) {
+        wait = std::min(wait, (*frames_.Next() - heard) / platform::kPitHz);
       }
-      if (window_ && ShowDue(heard)) continue;
-      if (window_ && !pending_.empty()) {
-        wait = std::min(wait, static_cast<double>(pending_.front()->Time) - heard);
-      }
-      std::this_thread::sleep_for(
-          std::chrono::duration<double>(std::max(wait, 0.0) / platform::kPitHz));
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::max(wait, 0.0)));
     }
     left_ = Clock::now();
   }
@@ -318,65 +315,29 @@ class RealtimeSink : public Sink {
       std::fprintf(
           stderr,
           "quaxel: real time: %llu refreshes, %llu shown, %llu skipped, %llu restarts; lead %.1f "
-          "ms; "
-          "model %.2f s, drawing %.2f s, presenting %.2f s\n",
-          static_cast<unsigned long long>(paces_), static_cast<unsigned long long>(shown_count_),
-          static_cast<unsigned long long>(dropped_), static_cast<unsigned long long>(late_),
-          lead_cycles_ * 1000.0 / platform::kPitHz, model_s_, draw_s_, present_s_);
+          "ms; model %.2f s, drawing %.2f s, presenting %.2f s\n",
+          static_cast<unsigned long long>(paces_),
+          static_cast<unsigned long long>(frames_.ShownCount()),
+          static_cast<unsigned long long>(frames_.Skipped()),
+          static_cast<unsigned long long>(clock_->Restarts()), clock_->LeadSeconds() * 1000.0,
+          model_s_, draw_s_, present_s_);
     }
     return true;
   }
 
  private:
-  // The machine time being heard (and shown) at wall time t.
-  double Heard(Clock::time_point t) const {
-    return anchor_machine_ + Seconds(t - anchor_wall_) * platform::kPitHz;
+  static double WallNow() { return Seconds(Clock::now().time_since_epoch()); }
+  PacingClock::Device DeviceState() const {
+    return audio_ ? audio_->State() : PacingClock::Device{};
   }
 
-  // Machine time m is to be heard a lead from now; with sound, the queue is topped up with
-  // silence to its target, which is then that lead.
-  void Anchor(double m, Clock::time_point now) {
-    anchored_ = true;
-    anchor_wall_ = now;
-    if (!audio_) {
-      anchor_machine_ = m - lead_cycles_;
-      return;
-    }
-    const double queued = static_cast<double>(audio_->Queued());
-    if (queued < queue_target_frames_) {
-      audio_->QueueSilence(static_cast<size_t>(queue_target_frames_ - queued));
-    }
-    anchor_machine_ =
-        m - (std::max(queued, queue_target_frames_) + in_flight_frames_) * kCyclesPerFrame;
-    device_moved_ = now;
-  }
-
-  // Pulls the clock toward the sound device's own position (the frames it has taken from
-  // the queue, less the buffer in flight), a little at every refresh: the position moves
-  // in steps of whole device buffers, the clock smoothly.
-  void FollowDevice(Clock::time_point now) {
-    if (!audio_) return;
-    const uint64_t taken = audio_->Total() - audio_->Queued();
-    if (taken != device_taken_) device_taken_ = taken, device_moved_ = now;
-    if (DeviceStalled(now)) return;
-    const double device = static_cast<double>(taken) - in_flight_frames_ + stream_offset_;
-    anchor_machine_ += (device * kCyclesPerFrame - Heard(now)) * 0.02;
-  }
-
-  // A device that has taken nothing for a while (suspended by the system, say): the run
-  // goes on by the wall clock until it plays again.
-  bool DeviceStalled(Clock::time_point now) const { return Seconds(now - device_moved_) > 0.25; }
-
-  // Time spent here (opening the window) is taken out of the clock, with the sound paused
-  // so the queue keeps its lead.
+  // Time spent here (opening the window) is taken out of a silent run's clock. With sound
+  // the device plays on from its lead meanwhile, and the clock follows it.
   template <typename F>
   void Stalled(F&& f) {
-    if (audio_) audio_->Pause(true);
     const Clock::time_point start = Clock::now();
     f();
-    anchor_wall_ += Clock::now() - start;
-    device_moved_ += Clock::now() - start;
-    if (audio_) audio_->Pause(false);
+    if (!audio_) clock_->Exclude(Seconds(Clock::now() - start));
   }
 
   void OpenWindow() {
@@ -389,7 +350,7 @@ class RealtimeSink : public Sink {
           scale = std::max(1, std::min(usable.w * 9 / 10 / 320, usable.h * 9 / 10 / 240));
         }
       }
-      Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+      Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
       if (options_.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
       window_ = SDL_CreateWindow("QUAXEL 3", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  320 * scale, 240 * scale, flags);
@@ -417,10 +378,15 @@ class RealtimeSink : public Sink {
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
       x_display_ = WatchXWindow(window_);
       if (x_display_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-      if (options_.Fullscreen) SDL_ShowCursor(SDL_DISABLE);
-      title_divisor_ = 0;
-      Draw(nullptr);
     });
+  }
+
+  void ShowWindow() {
+    SDL_ShowWindow(window_);
+    visible_ = true;
+    if (options_.Fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    title_divisor_ = 0;
+    Draw(nullptr);
   }
 
   void DestroyWindow() {
@@ -432,19 +398,15 @@ class RealtimeSink : public Sink {
     if (x_display_) XSync(x_display_, False);
     x_display_ = nullptr;
     prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+    visible_ = false;
     prescaled_w_ = prescaled_h_ = 0;
   }
 
   void CloseWindow() {
     DestroyWindow();
     close_pending_ = false;
-    while (!pending_.empty()) Recycle();
+    frames_.Clear();
     SDL_ShowCursor(SDL_ENABLE);
-  }
-
-  void Recycle() {
-    spare_.push_back(std::move(pending_.front()));
-    pending_.pop_front();
   }
 
   void SetTitle(uint32_t divisor) {
@@ -459,17 +421,8 @@ class RealtimeSink : public Sink {
   // Shows the newest refresh that is due, if it is not on screen yet (or the window needs
   // drawing again); returns whether it drew.
   bool ShowDue(double heard) {
-    bool fresh = false;
-    while (!pending_.empty() && static_cast<double>(pending_.front()->Time) <= heard) {
-      if (shown_) spare_.push_back(std::move(shown_));
-      shown_ = std::move(pending_.front());
-      pending_.pop_front();
-      if (fresh) ++dropped_;
-      fresh = true;
-    }
-    if (!fresh && !dirty_) return false;
-    if (fresh) ++shown_count_;
-    Draw(shown_.get());
+    if (!frames_.TakeDue(heard) && !dirty_) return false;
+    Draw(frames_.Shown());
     return true;
   }
 
@@ -576,11 +529,11 @@ class RealtimeSink : public Sink {
     const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
     if (sc == SDL_SCANCODE_F11 ||
         (alt && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER))) {
-      if (!key.repeat && window_) ToggleFullscreen();
+      if (!key.repeat && visible_) ToggleFullscreen();
       return;
     }
     if (sc == SDL_SCANCODE_F12) {
-      if (!key.repeat && shown_) Capture();
+      if (!key.repeat && frames_.Shown()) Capture();
       return;
     }
     if (alt && sc == SDL_SCANCODE_F4) Quit();  // when no window manager takes it first
@@ -606,7 +559,7 @@ class RealtimeSink : public Sink {
   // The picture on screen goes to the files in a thread of its own, so the show goes on.
   void Capture() {
     if (capture_.joinable()) capture_.join();
-    auto frame = std::make_shared<Frame>(*shown_);
+    auto frame = std::make_shared<Frame>(*frames_.Shown());
     capture_ = std::thread(
         [directory = options_.CaptureDirectory, frame] { WriteCapture(directory, *frame); });
   }
@@ -633,19 +586,11 @@ class RealtimeSink : public Sink {
   bool closed_ = false;
   bool stats_ = false;
 
-  // The clock.
-  bool anchored_ = false;
-  Clock::time_point anchor_wall_{};
-  double anchor_machine_ = 0;
-  double lead_cycles_ = 0;
-  double queue_target_frames_ = 0;
-  double in_flight_frames_ = 0;
-  double stream_offset_ = 0;   // machine sound frame = device stream frame + this
-  uint64_t device_taken_ = 0;  // frames the device had taken at the last look
-  Clock::time_point device_moved_{};
+  std::optional<PacingClock> clock_;
 
   // The window.
   SDL_Window* window_ = nullptr;
+  bool visible_ = false;  // shown (graphics mode); made hidden before
   Display* x_display_ = nullptr;  // when the window is on X11
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* source_ = nullptr;
@@ -656,14 +601,12 @@ class RealtimeSink : public Sink {
   bool dirty_ = false;
   bool close_pending_ = false;
   double close_time_ = 0;
-  std::deque<std::unique_ptr<Frame>> pending_;
-  std::vector<std::unique_ptr<Frame>> spare_;
-  std::unique_ptr<Frame> shown_;
+  PresentQueue<Frame> frames_;
   std::thread capture_;
 
   double draw_s_ = 0, present_s_ = 0, model_s_ = 0;  // wall time spent in each
   Clock::time_point left_{};                         // when the last Pace returned
-  uint64_t paces_ = 0, shown_count_ = 0, dropped_ = 0, late_ = 0;
+  uint64_t paces_ = 0;
 };
 
 }  // namespace
