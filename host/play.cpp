@@ -399,7 +399,7 @@ std::string PlayProgressLine(const PlayProgress& progress, int columns) {
 }
 
 int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
-  // SIGINT and SIGTERM end the playback at its next step; a closed output makes its writes
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the playback at its next step; a closed output makes its writes
   // fail instead of ending the program.
   Terminal terminal;
   const std::string name = options.File.string();
@@ -500,7 +500,7 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
       char seconds[48];
       std::snprintf(seconds, sizeof seconds, " (%.1f s of sound)",
                     static_cast<double>(wav.Frames()) / platform::Machine::kAudioRate);
-      err << "quaxel play: stopped by " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
+      err << "quaxel play: stopped by " << SignalName(signal)
           << "; finished what was recorded so far: " << options.Wav->string() << seconds << '\n';
     }
     return 128 + signal;

@@ -39,7 +39,7 @@ void Notice(const std::string& line) {
   std::fprintf(stderr, "quaxel: %s\n", line.c_str());
 }
 
-// SDL without its own signal handlers: the terminal code handles SIGINT and SIGTERM.
+// SDL without its own signal handlers: the terminal code handles SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 bool InitSubSystem(Uint32 flags, std::string& why) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(flags) != 0) {

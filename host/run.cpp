@@ -203,7 +203,7 @@ class DemoHost : public platform::Host {
     if (sheet_) add(options_.ContactSheet->string());
     if (options_.Record) add(options_.Record->string());
     if (kept.empty()) return;
-    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    const char* name = SignalName(signal);
     std::fprintf(stderr, "quaxel: stopped by %s; finished what was recorded so far: %s\n", name,
                  kept.c_str());
   }

@@ -28,6 +28,21 @@ void OnSignal(int number) {
 
 int PendingSignal() { return g_signal; }
 
+const char* SignalName(int number) {
+  switch (number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "a signal";
+  }
+}
+
 Terminal::Terminal() {
   input_tty_ = isatty(STDIN_FILENO) == 1;
   output_tty_ = isatty(STDOUT_FILENO) == 1;
@@ -40,8 +55,9 @@ Terminal::Terminal() {
   action.sa_handler = &OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a waiting read returns so the signal is seen
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // A hang-up (the terminal closed) and Ctrl-\ too: no core dump, no terminal left raw,
+  // no WAV without its sizes.
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
   // A closed standard output ends writes with an error instead of killing the program.
   std::signal(SIGPIPE, SIG_IGN);
 }

@@ -7,8 +7,12 @@
 
 namespace host {
 
-// Set by SIGINT and SIGTERM; the run loop checks it at every refresh.
+// Set by SIGINT, SIGTERM, SIGHUP and SIGQUIT, which all end a run the same way (the
+// terminal put back, the outputs finished, status 128 + the signal); the run loop checks it
+// at every refresh.
 int PendingSignal();
+// "SIGINT", "SIGTERM", "SIGHUP" or "SIGQUIT"; "a signal" for any other.
+const char* SignalName(int number);
 
 class Terminal {
  public:

@@ -1,6 +1,7 @@
-// Interrupting the real program: Ctrl-C and SIGTERM at the speed prompt, during the show and
-// while recording. Each run is on a pseudo-terminal, so the test sees the terminal as the
-// program leaves it: canonical mode and echo back, keys typed meanwhile discarded.
+// Interrupting the real program: Ctrl-C, Ctrl-\, SIGTERM and SIGHUP at the speed prompt,
+// during the show and while recording. Each run is on a pseudo-terminal, so the test sees
+// the terminal as the program leaves it: canonical mode and echo back, keys typed meanwhile
+// discarded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,14 +25,27 @@ namespace fs = std::filesystem;
 // Generous: the sanitizer builds run the show several times slower.
 constexpr auto kBound = 180s;
 
-enum class Stage { Prompt, Show, Wav, Frames };
+enum class Stage { Prompt, Show, Wav, Frames, Record };
 
 struct SignalCase {
   std::string Name;
   Stage When;
   int Number;
-  bool ByKey;  // Ctrl-C typed on the terminal, else the signal sent to the process
+  bool ByKey;  // Ctrl-C (SIGINT) or Ctrl-\ (SIGQUIT) typed on the terminal, else the signal sent
 };
+
+std::string Name(int number) {
+  switch (number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "SIGQUIT";
+  }
+}
 void PrintTo(const SignalCase& c, std::ostream* os) {
   *os << c.Name;
 }
@@ -62,6 +76,9 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
   if (c.When != Stage::Prompt) args.insert(args.end(), {"--speed", "T"});
   if (c.When == Stage::Wav) args.insert(args.end(), {"--wav", (work / "show.wav").string()});
   if (c.When == Stage::Frames) args.insert(args.end(), {"--frames", (work / "frames").string()});
+  if (c.When == Stage::Record) {
+    args.insert(args.end(), {"--record", (work / "show.mkv").string(), "--record-size", "320x240"});
+  }
 
   ChildProcess child(args, hostile::Wiring::Terminal);
   // The prompt reads single keys: canonical mode off. The show keeps echo off.
@@ -79,6 +96,11 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
           }
           case Stage::Frames:
             return (t.c_lflag & ECHO) == 0 && FileCount(work / "frames") >= 3;
+          case Stage::Record: {
+            std::error_code ec;
+            return (t.c_lflag & ECHO) == 0 &&
+                   fs::file_size(work / "show.mkv.sound.part", ec) > 200000 && !ec;
+          }
         }
         return false;
       },
@@ -90,7 +112,7 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
     ASSERT_TRUE(ChildProcess::WaitFor([&] { return child.PendingInput() == 4; }, kBound));
   }
   if (c.ByKey) {
-    child.Type("\x03");
+    child.Type(c.Number == SIGQUIT ? "\x1c" : "\x03");
   } else {
     child.Signal(c.Number);
   }
@@ -98,7 +120,7 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
 
   EXPECT_TRUE(Canonical(child.TerminalSettings()));
   EXPECT_EQ(child.PendingInput(), 0);  // nothing typed during the run reaches the shell
-  const std::string name = c.Number == SIGINT ? "SIGINT" : "SIGTERM";
+  const std::string name = Name(c.Number);
   if (c.When == Stage::Wav) {
     ExpectFinishedWav(work / "show.wav");
     EXPECT_NE(child.Output().find("stopped by " + name + "; finished"), std::string::npos)
@@ -109,12 +131,23 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
     EXPECT_NE(child.Output().find("stopped by " + name + "; finished"), std::string::npos)
         << child.Output();
   }
+  if (c.When == Stage::Record) {
+    // The video is made of what was recorded; nothing of the program's own is left.
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(work / "show.mkv", ec), 0u);
+    EXPECT_EQ(FileCount(work), 2u) << "only frames/ and show.mkv";
+    EXPECT_NE(child.Output().find("stopped by " + name + "; finished"), std::string::npos)
+        << child.Output();
+  }
   fs::remove_all(work);
 }
 
-TEST(InterruptPlay, FinishesTheWavAndExitsWith130) {
-  const fs::path wav =
-      fs::temp_directory_path() / ("quaxel-interrupt-play-" + std::to_string(getpid()) + ".wav");
+class InterruptPlay : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptPlay, FinishesTheWavAndExitsWith128PlusTheSignal) {
+  const int number = GetParam();
+  const fs::path wav = fs::temp_directory_path() / ("quaxel-interrupt-play-" + Name(number) + "-" +
+                                                    std::to_string(getpid()) + ".wav");
   ChildProcess child({hostile::ProgramPath(), "play", "--loops", "1000", "--wav", wav.string(),
                       hostile::DataDirectory() + "/1"},
                      hostile::Wiring::Pipes);
@@ -124,13 +157,16 @@ TEST(InterruptPlay, FinishesTheWavAndExitsWith130) {
         return fs::file_size(wav, ec) > 200000 && !ec;
       },
       kBound));
-  child.Signal(SIGINT);
-  EXPECT_EQ(child.Wait(kBound), 130) << child.Errors();
+  child.Signal(number);
+  EXPECT_EQ(child.Wait(kBound), 128 + number) << child.Errors();
   ExpectFinishedWav(wav);
-  EXPECT_NE(child.Errors().find("stopped by SIGINT; finished"), std::string::npos)
+  EXPECT_NE(child.Errors().find("stopped by " + Name(number) + "; finished"), std::string::npos)
       << child.Errors();
   fs::remove(wav);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptPlay, ::testing::Values(SIGINT, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return Name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Interrupt,
@@ -139,7 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"CtrlCDuringTheShow", Stage::Show, SIGINT, true},
                       SignalCase{"TermDuringTheShow", Stage::Show, SIGTERM, false},
                       SignalCase{"IntWhileRecordingSound", Stage::Wav, SIGINT, false},
-                      SignalCase{"TermWhileRecordingFrames", Stage::Frames, SIGTERM, false}),
+                      SignalCase{"TermWhileRecordingFrames", Stage::Frames, SIGTERM, false},
+                      // The hang-up of the terminal and Ctrl-\ end the run as Ctrl-C does.
+                      SignalCase{"HupAtThePrompt", Stage::Prompt, SIGHUP, false},
+                      SignalCase{"QuitKeyDuringTheShow", Stage::Show, SIGQUIT, true},
+                      SignalCase{"HupWhileRecordingSound", Stage::Wav, SIGHUP, false},
+                      SignalCase{"QuitWhileRecordingFrames", Stage::Frames, SIGQUIT, false},
+                      SignalCase{"HupWhileRecordingVideo", Stage::Record, SIGHUP, false}),
     [](const auto& info) { return info.param.Name; });
 
 }  // namespace
