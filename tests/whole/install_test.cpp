@@ -1,6 +1,7 @@
-// The installed program: cmake --install into a temporary prefix puts the program, its
-// data (read-only), the manual page and the desktop entry in place, and the program, moved
-// with its prefix elsewhere, runs the whole show from its own data with no --data.
+// The installed program: cmake --install into a temporary prefix puts the program (stripped),
+// its data (read-only), the manual page, the desktop entry and its icon in place, and the
+// program, moved with its prefix elsewhere, runs the whole show from its own data with no
+// --data.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -45,6 +46,21 @@ TEST_F(WholeInstall, InstalledProgramRunsTheShowFromItsReadOnlyData) {
   const std::string entry = ReadFile(prefix / "share/applications/quaxel.desktop");
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(entry.find("\nExec=quaxel\n"), std::string::npos);
+  // Its icon, in the theme every desktop looks in, made from the title picture.
+  EXPECT_NE(entry.find("\nIcon=quaxel\n"), std::string::npos);
+  const std::optional<Picture> icon =
+      ReadPng(prefix / "share/icons/hicolor/128x128/apps/quaxel.png");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->Width, 128);
+  EXPECT_EQ(icon->Height, 128);
+  // The program is installed without its debug information.
+  if (fs::exists("/usr/bin/readelf")) {
+    const Result sections =
+        RunProgram({"/usr/bin/readelf", "-S", "-W", (prefix / "bin/quaxel").string()}, dir_);
+    ASSERT_EQ(sections.Status, 0) << sections.Err;
+    EXPECT_EQ(sections.Out.find(".debug_info"), std::string::npos);
+    EXPECT_EQ(sections.Out.find(".symtab"), std::string::npos);
+  }
   for (const char* name : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"}) {
     SCOPED_TRACE(name);
     const fs::path file = prefix / "share/quaxel" / name;
