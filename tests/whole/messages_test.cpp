@@ -1,0 +1,122 @@
+// What the real program says and the status it ends with, for the command line's mistakes and
+// the inputs it cannot use: one table, each case a command, its status, the line it must say
+// and what it must not.
+#include <gtest/gtest.h>
+
+#include "tests/whole/whole.h"
+
+namespace {
+
+using namespace whole;
+
+// The size an object's counts call for (23 + 12 V + 6 F), with thousands separated.
+std::string Needed(const fs::path& object) {
+  const std::string bytes = ReadFile(object);
+  auto u16 = [&](size_t at) {
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+  };
+  std::string digits = std::to_string(23 + 12 * u16(21) + 6 * u16(23));
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+class WholeMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quaxel-messages-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // A data set with object "2" cut short; a directory with no data files; an XM module;
+    // the program copied where no data set is beside it.
+    fs::create_directory(dir_ / "cut");
+    for (const char* name : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"}) {
+      fs::copy_file(kData / name, dir_ / "cut" / name);
+    }
+    fs::resize_file(dir_ / "cut/2", 3000);
+    fs::create_directory(dir_ / "empty");
+    std::ofstream(dir_ / "song.xm", std::ios::binary)
+        << "Extended Module: a song" << std::string(400, '\0');
+    fs::create_directory(dir_ / "alone");
+    fs::copy_file(kProgram, dir_ / "alone/quaxel");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
+  const std::string q = kProgram.string(), data = kData.string(),
+                    alone = (dir_ / "alone/quaxel").string();
+  // Without a display and without a sound device: nothing may open a window or a device.
+  const std::vector<std::string> no_devices = {
+      "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=none"};
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says;         // on standard error (or, for check, standard output)
+    std::string NeverSays{};  // anywhere
+  };
+  const Case cases[] = {
+      // play
+      {{q, "play", "nope.mod"}, 66, "quaxel play: cannot read nope.mod: no such file\n", "ALSA"},
+      {{q, "play", "song.xm"},
+       1,
+       "quaxel play: song.xm: an XM module (FastTracker 2) is not supported: play reads MOD "
+       "modules "
+       "(M.K., M!K!, 6CHN, 8CHN and 15-sample)\n"},
+      {{q, "play", data + "/1"}, 69, "quaxel play: no sound device ("},
+      {{q, "play", data + "/1", "--timeline", "--seconds", "1"}, 0, ""},
+      // check
+      {{q, "check", "cut"},
+       1,
+       "2      FAIL  object: file is 3,000 bytes; its counts need " + Needed(dir_ / "cut/2") +
+           "; the show would stop with \"Runtime error 100 at 0C38:0078.\"\n3      ok    object: "},
+      {{q, "check", "empty"},
+       66,
+       "quaxel check: empty is not a data set: it has none of the files 1 (the module), 2..9 (the "
+       "objects) and ja.pcx (the picture)\n"},
+      {{alone, "check"},
+       66,
+       "quaxel check: no data files found (looked in " + (dir_ / "alone/data").string()},
+      // inspect
+      {{q, "inspect", data + "/1", "--png", "out.png"}, 64, "--png does not apply to modules"},
+      // the data directory, before any output is announced
+      {{alone, "--speed", "L"},
+       66,
+       "quaxel: no data files found (looked in " + (dir_ / "alone/data").string() + " and " +
+           (dir_ / "share/quaxel").string() + "); name their directory with --data DIR\n",
+       "recording"},
+      {{q, "--data", "/nonexistent"},
+       66,
+       "quaxel: data directory /nonexistent does not exist",
+       "recording"},
+      // outputs
+      {{q, "--headless", "--speed", "L", "--record", "a.avi"},
+       64,
+       "a.avi: --record writes .mp4, .mkv or .webm files"},
+      {{q, "--headless", "--speed", "L", "--seed", "1"},
+       0,
+       "quaxel: the show ran headless for 0:",
+       "\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (size_t k = 1; k < c.Args.size(); ++k) shown += " " + c.Args[k];
+    SCOPED_TRACE(shown);
+    const Result r = RunProgram(c.Args, dir_, no_devices);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    const std::string& said = c.Args[1] == "check" && c.Status == 1 ? r.Out : r.Err;
+    EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+    if (!c.NeverSays.empty()) {
+      EXPECT_EQ(r.Err.find(c.NeverSays), std::string::npos) << r.Err;
+    }
+    // Nothing was written where the program ran, apart from what was there.
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "a.avi"));
+    EXPECT_FALSE(fs::exists(dir_ / "quaxel.mp4"));
+  }
+  // The checked data set: all ten files in one pass.
+  const Result check = RunProgram({q, "check", "cut"}, dir_);
+  EXPECT_EQ(std::count(check.Out.begin(), check.Out.end(), '\n'), 10) << check.Out;
+}
+
+}  // namespace
