@@ -3,7 +3,6 @@
 // timer vector reports every row start.
 #include "host/play.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/progress.h"
 #include "host/read_file.h"
 #include "host/run.h"
 #include "host/terminal.h"
@@ -173,19 +173,6 @@ std::string FormatText(const std::vector<uint8_t>& bytes, const player::Song& so
   const std::string form = song.SampleCount == 15 ? std::string("15-sample") : Tag(bytes);
   return form + ", " + std::to_string(song.ChannelCount) + " channels, " +
          std::to_string(song.SampleCount) + " samples";
-}
-
-std::string Clock(double seconds) {
-  const auto s = static_cast<long long>(std::max(0.0, seconds));
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld", s / 60, s % 60);
-  return text;
-}
-
-int TerminalColumns() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
 }
 
 // One playback of the file on a fresh machine, from the player's start to its stop.
@@ -350,57 +337,28 @@ std::optional<std::string> UnsupportedModuleFormat(const std::vector<uint8_t>& b
 }
 
 std::string PlayProgressLine(const PlayProgress& progress, int columns) {
-  // In the order shown; the lower the rank, the sooner a part is left out.
-  struct Part {
-    std::string Text;
-    int Rank;
-  };
-  std::string time = Clock(progress.Elapsed);
+  std::string time = MinutesSeconds(progress.Elapsed);
   std::string percent;
   if (progress.Total > 0) {
-    time += " / " + Clock(progress.Total);
+    time += " / " + MinutesSeconds(progress.Total);
     const double share = std::min(1.0, progress.Elapsed / progress.Total);
     percent = std::to_string(static_cast<int>(share * 100.0)) + "%";
   }
-  std::vector<Part> parts = {
-      {progress.Name, 6},
-      {progress.Title.empty() ? "" : "\"" + progress.Title + "\"", 1},
-      {progress.Format, 2},
-      {"pos " + std::to_string(progress.Position) + "/" + std::to_string(progress.SongLength) +
-           " row " + std::to_string(progress.Row),
-       3},
-      {time, 5},
-      {percent, 4},
-  };
-  const size_t width = static_cast<size_t>(std::max(columns, 1));
-  auto joined = [&parts]() {
-    std::string line;
-    for (const Part& part : parts) {
-      if (part.Text.empty()) continue;
-      line += (line.empty() ? "" : "  ") + part.Text;
-    }
-    return line;
-  };
-  for (int rank = 1; rank <= 4 && joined().size() > width; ++rank) {
-    for (Part& part : parts) {
-      if (part.Rank == rank) part.Text.clear();
-    }
-  }
-  std::string line = joined();
-  if (line.size() > width) {
-    // Only the name and the time are left: the name gives way, from its end.
-    std::string& name = parts[0].Text;
-    const size_t excess = line.size() - width;
-    name = name.size() > excess + 1 ? name.substr(0, name.size() - excess - 1) + "~" : "";
-    line = joined();
-    if (line.size() > width) line.resize(width);
-  }
-  return line;
+  // The name is shortened last, after the title, the format, the position and the share.
+  return FitLine({{progress.Name, 6},
+                  {progress.Title.empty() ? "" : "\"" + progress.Title + "\"", 1},
+                  {progress.Format, 2},
+                  {"pos " + std::to_string(progress.Position) + "/" +
+                       std::to_string(progress.SongLength) + " row " + std::to_string(progress.Row),
+                   3},
+                  {time, 5},
+                  {percent, 4}},
+                 columns, 0);
 }
 
 int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
-  // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the playback at its next step; a closed output makes its writes
-  // fail instead of ending the program.
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the playback at its next step; a closed output makes
+  // its writes fail instead of ending the program.
   Terminal terminal;
   const std::string name = options.File.string();
   std::vector<uint8_t> bytes;

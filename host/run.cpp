@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "host/progress.h"
 #include "host/recorder.h"
 #include "host/sink.h"
 #include "host/terminal.h"
@@ -214,9 +215,11 @@ class DemoHost : public platform::Host {
     const double machine_s = static_cast<double>(machine.Now()) / platform::kPitHz;
     const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const show::Whereabouts where = show_ ? show_->Where() : show::Whereabouts{};
-    std::fprintf(stderr, "\r\x1b[K%-7.*s position %2d row %2d  %7.2f s  x%.0f real time",
-                 static_cast<int>(where.Scene.size()), where.Scene.data(), where.Position, where.Row,
-                 machine_s, wall_s > 0 ? machine_s / wall_s : 0.0);
+    ShowProgress progress{std::string(where.Scene), where.Position, where.Row,
+                          where.Scene.empty() ? -1.0 : ShowShareDone(where.Position, where.Row),
+                          wall_s, machine_s};
+    // One column is left free: a line that fills the last one wraps on some terminals.
+    std::fprintf(stderr, "\r%s\x1b[K", ShowProgressLine(progress, TerminalColumns() - 1).c_str());
     progress_shown_ = true;
   }
 
