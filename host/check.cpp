@@ -21,6 +21,7 @@
 #include "player/module.h"
 #include "player/playback.h"
 #include "player/player.h"
+#include "show/scene_ends.h"
 #include "video/pcx.h"
 
 namespace host {
@@ -49,19 +50,7 @@ const char* kLoadResults[] = {"", "more than 8 channels (tag 12CH)",
                               "out of memory for its patterns"};
 
 // The show's scenes end on these conditions, tested in this order.
-struct SceneEnd {
-  const char* Scene;
-  bool (*Reached)(uint8_t position, uint8_t row);
-  const char* Wants;
-};
-
-constexpr SceneEnd kSceneEnds[] = {
-    {"intro", [](uint8_t p, uint8_t) { return p == 2; }, "position 2"},
-    {"tunnel", [](uint8_t p, uint8_t) { return p == 3; }, "position 3"},
-    {"parade", [](uint8_t p, uint8_t) { return p == 12; }, "position 12"},
-    {"noise", [](uint8_t p, uint8_t) { return p >= 13; }, "a position of 13 or more"},
-    {"shake", [](uint8_t p, uint8_t r) { return p >= 14 && r >= 53; }, "position 14 row 53"},
-};
+using show::kSceneEnds;
 
 }  // namespace
 
@@ -126,7 +115,7 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
     }
     if (player->Speed == 0) {
       verdict.Text = "the song halts (speed 0) at position " + std::to_string(position) + " row " +
-                     std::to_string(row) + " before the " + kSceneEnds[scene].Scene +
+                     std::to_string(row) + " before the " + std::string(kSceneEnds[scene].Scene) +
                      " scene's end: the show would freeze";
       return verdict;
     }
@@ -135,8 +124,8 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
     if (player->TickCounter == 1) {
       if (!rows_seen.insert({position, row}).second) {
         verdict.Text = "the song comes back to position " + std::to_string(position) + " row " +
-                       std::to_string(row) + " without reaching " + kSceneEnds[scene].Wants +
-                       " (the " + kSceneEnds[scene].Scene +
+                       std::to_string(row) + " without reaching " + std::string(kSceneEnds[scene].Wants) +
+                       " (the " + std::string(kSceneEnds[scene].Scene) +
                        " scene's end): the show would repeat the music for ever";
         return verdict;
       }

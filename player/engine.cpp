@@ -76,6 +76,7 @@ void MusicTick(Player& player) {
     RowEffectPass(player);
   }
   TickEffectPass(player);
+  if (player.TickCounter == 1 && player.RowStarted) player.RowStarted(player.RowStartedContext);
 }
 
 namespace {

@@ -42,6 +42,11 @@ struct Player {
   uint16_t TimerDivisor = 0;
   uint16_t ClockAccumulator = 0;
   platform::Vector SavedTimerVector;
+
+  // Called at the end of every row's first tick, with the row's place published: lets a host
+  // follow where the song goes. It changes nothing in the playing.
+  void (*RowStarted)(void* context) = nullptr;
+  void* RowStartedContext = nullptr;
 };
 
 }  // namespace player

@@ -4,6 +4,7 @@
 
 #include "mesh/rotate.h"
 #include "show/demo.h"
+#include "show/scene_ends.h"
 #include "video/pixels.h"
 
 namespace show {
@@ -92,7 +93,7 @@ void TurnAndRefresh(Demo& demo) {
 void IntroScene(Demo& demo) {
   auto& m = demo.Machine;
   auto& s = demo.Scene;
-  BeginScene(demo, "intro");
+  BeginScene(demo, kIntroEnd.Scene);
   demo.Mesh.CentreX = 160;
   demo.Mesh.CentreY = 100;
   demo.Mesh.Distance = -450;
@@ -129,13 +130,13 @@ void IntroScene(Demo& demo) {
     }
     Present(demo);
     TurnAndRefresh(demo);
-  } while (Position(demo) != 2);
+  } while (!kIntroEnd.Reached(Position(demo), Row(demo)));
 }
 
 void TunnelScene(Demo& demo) {
   auto& m = demo.Machine;
   auto& s = demo.Scene;
-  BeginScene(demo, "tunnel");
+  BeginScene(demo, kTunnelEnd.Scene);
   video::FlushKeyboard(m);
   mesh::ReloadMesh(m, demo.Mesh, "4");
   demo.Mesh.Distance = -400;
@@ -197,7 +198,7 @@ void TunnelScene(Demo& demo) {
     }
     Present(demo);
     TurnAndRefresh(demo);
-  } while (Position(demo) != 3);
+  } while (!kTunnelEnd.Reached(Position(demo), Row(demo)));
 }
 
 namespace {
@@ -257,7 +258,7 @@ void ParadeScene(Demo& demo) {
   auto& m = demo.Machine;
   auto& s = demo.Scene;
   auto& mesh = demo.Mesh;
-  BeginScene(demo, "parade");
+  BeginScene(demo, kParadeEnd.Scene);
   video::ClearScreen(m);
   video::SetDacColour(m, 0, 3, 1, 1);
   video::BuildPaletteRamps(m, demo.PaletteShadow, 1, 0, 0, 0, 0, 0, 0);
@@ -296,12 +297,12 @@ void ParadeScene(Demo& demo) {
     }
     Present(demo);
     TurnAndRefresh(demo);
-  } while (Position(demo) != 12);
+  } while (!kParadeEnd.Reached(Position(demo), Row(demo)));
 }
 
 void NoiseScene(Demo& demo) {
   auto& m = demo.Machine;
-  BeginScene(demo, "noise");
+  BeginScene(demo, kNoiseEnd.Scene);
   video::ClearScreen(m);
   do {
     for (int i = 0; i <= 20; ++i) {
@@ -315,13 +316,13 @@ void NoiseScene(Demo& demo) {
       const uint16_t d = m.random.Next(7);
       for (int i = 0; i <= d; ++i) video::WaitRetrace(m);
     }
-  } while (Position(demo) < 13);
+  } while (!kNoiseEnd.Reached(Position(demo), Row(demo)));
 }
 
 void ShakeScene(Demo& demo) {
   auto& m = demo.Machine;
   auto& s = demo.Scene;
-  BeginScene(demo, "shake");
+  BeginScene(demo, kShakeEnd.Scene);
   video::SetDacColour(m, 0, 0, 0, 0);
   video::ClearScreen(m);
   demo.Mesh.Distance = -400;
@@ -345,7 +346,7 @@ void ShakeScene(Demo& demo) {
       demo.Mesh.CentreY = static_cast<int16_t>(demo.Mesh.CentreY + 8 * ticks);
     }
     music = ReadMusic(demo);
-    if (music.Position >= 14 && music.Row >= 53) break;
+    if (kShakeEnd.Reached(music.Position, music.Row)) break;
   }
 }
 

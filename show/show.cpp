@@ -12,7 +12,7 @@ namespace show {
 // and answers the key waits from the keys to replay before it asks the host.
 class Show::Gate : public platform::Host {
  public:
-  explicit Gate(platform::Host& host) : host_(host) {}
+  Gate(platform::Host& host, Show& show) : host_(host), show_(show) {}
 
   void Begin(const platform::Machine* machine, const ShowOptions& options) {
     machine_ = machine;
@@ -63,6 +63,7 @@ class Show::Gate : public platform::Host {
     if (Open(quiet_until_)) host_.Audio(first_frame + skip, lr + 2 * skip, frames - skip);
   }
   void Pace(platform::Machine& machine) override {
+    show_.WatchMusic();
     if (Open(machine.Now())) host_.Pace(machine);
   }
   std::optional<platform::Keystroke> WaitKey() override {
@@ -100,6 +101,7 @@ class Show::Gate : public platform::Host {
   }
 
   platform::Host& host_;
+  Show& show_;
   const platform::Machine* machine_ = nullptr;
   uint64_t quiet_until_ = 0;
   bool quiet_ = false;
@@ -111,7 +113,7 @@ class Show::Gate : public platform::Host {
 };
 
 Show::Show(platform::Host& host, ShowOptions options)
-    : gate_(std::make_unique<Gate>(host)), options_(std::move(options)) {}
+    : gate_(std::make_unique<Gate>(host, *this)), options_(std::move(options)) {}
 
 Show::~Show() {
   demo_.reset();  // the demo holds references into the machine
@@ -124,6 +126,9 @@ ShowEnd Show::Run() {
     machine_ = std::make_unique<platform::Machine>(*gate_, options_.Machine);
     machine_->dos.SetDataDirectory(options_.DataDirectory);
     demo_ = std::make_unique<Demo>(*machine_);
+    demo_->Player.RowStarted = &Show::RowStarted;
+    demo_->Player.RowStartedContext = this;
+    watch_ = MusicWatch{};
     gate_->Begin(machine_.get(), options_);
     ShowEnd end;
     try {
@@ -144,6 +149,9 @@ ShowEnd Show::Run() {
     machine_->Trace("\"event\":\"exit\",\"status\":" + std::to_string(end.Status));
     end.Time = machine_->Now();
     end.AudioFrames = machine_->AudioFramesOut();
+    if (options_.CannotEndStatus != 0 && end.Status == options_.CannotEndStatus) {
+      end.CannotEnd = watch_.CannotEnd();
+    }
     return end;
   }
 }
@@ -154,5 +162,20 @@ Whereabouts Show::Where() const {
 }
 
 const std::vector<platform::Keystroke>& Show::KeysGiven() const { return gate_->Given(); }
+
+void Show::RowStarted(void* context) {
+  Show& show = *static_cast<Show*>(context);
+  const player::Player& p = show.demo_->Player;
+  show.watch_.RowStarted(show.demo_->SceneName, p.SongPosition, p.PatternRow);
+}
+
+void Show::WatchMusic() {
+  if (!demo_) return;
+  const player::Player& p = demo_->Player;
+  if (p.Speed == 0) watch_.Halted(demo_->SceneName, p.SongPosition, p.PatternRow);
+  if (options_.CannotEndStatus != 0 && !watch_.CannotEnd().empty()) {
+    throw platform::ProgramExit{options_.CannotEndStatus};
+  }
+}
 
 }  // namespace show

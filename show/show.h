@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/host.h"
 #include "platform/machine.h"
+#include "show/music_watch.h"
 
 namespace show {
 
@@ -35,6 +37,10 @@ struct ShowOptions {
   // Answers to the BIOS's waits for a key, given before the host is asked: the keys of an
   // earlier run, to replay it exactly (machine time stands still while the BIOS waits).
   std::vector<platform::Keystroke> Keys;
+  // Not 0: a show that cannot end (the song halts, or comes back to a row it started before,
+  // while a scene waits for a place it never reaches) is stopped at the next refresh with
+  // this exit status. 0: it runs on as the demo would, until the host ends it.
+  int CannotEndStatus = 0;
 };
 
 // Thrown by the host (from Pace or a key wait) to start the show again from its first step
@@ -48,6 +54,7 @@ struct ShowEnd {
   int Status = 0;             // the program's exit status
   uint64_t Time = 0;          // machine time at the exit
   uint64_t AudioFrames = 0;   // sound frames the machine gave out
+  std::string CannotEnd;      // why the show was stopped as one that cannot end; else empty
 };
 
 class Show {
@@ -67,9 +74,16 @@ class Show {
   platform::Machine* Machine() const { return machine_.get(); }
   // The answers the key waits were given so far (Keys first, then the host's).
   const std::vector<platform::Keystroke>& KeysGiven() const;
+  // Empty while the show can go on; else one line on why the scene running cannot end
+  // (found whatever CannotEndStatus says).
+  const std::string& CannotEnd() const { return watch_.CannotEnd(); }
 
  private:
   class Gate;
+  static void RowStarted(void* context);
+  // At every refresh boundary: a song halted, and the stop of a show that cannot end.
+  void WatchMusic();
+  MusicWatch watch_;
   std::unique_ptr<Gate> gate_;
   ShowOptions options_;
   std::unique_ptr<platform::Machine> machine_;
