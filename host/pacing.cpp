@@ -147,7 +147,10 @@ double PacingClock::Wait(double m, double now, const Device& device) {
     const uint64_t taken = device.Pushed - device.Queued;
     if (taken != device_taken_) device_taken_ = taken, device_moved_ = now;
   }
-  if (paused_ && hold_machine_ && Heard(now) >= *hold_machine_) return 0.005;
+  if (paused_ && hold_machine_) {
+    if (m < *hold_machine_) return 0;  // the machine has to reach the point held at
+    if (Heard(now) >= *hold_machine_) return 0.005;
+  }
   if (HasSound() && !DeviceStalled(now)) {
     const double over = (static_cast<double>(device.Queued) - TargetFrames()) / kRate;
     return over < kShortestSleep ? 0 : std::min(over, 0.002);

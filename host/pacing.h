@@ -79,6 +79,8 @@ class PacingClock {
   };
 
   explicit PacingClock(const Options& options);
+  const Options& Settings() const { return options_; }
+  bool Anchored() const { return anchored_; }
 
   // At a refresh boundary, the machine at time m. Returns the frames of silence to queue
   // before the machine's next sound (at the start only, so the queue starts full).
@@ -103,6 +105,11 @@ class PacingClock {
   // One machine refresh further, then holding again; returns the new hold frame.
   uint64_t Step(double now);
   void Resume(double now);
+  // Paused with the clock held at machine time m (a jump made while paused).
+  void HoldAt(double m) {
+    paused_ = true;
+    hold_machine_ = m;
+  }
   bool Paused() const { return paused_; }
 
   double LeadSeconds() const { return lead_s_; }

@@ -4,6 +4,8 @@
 // refresh at or before it, so sound and picture meet. Silent, the model runs a lead ahead
 // of that clock on the wall clock alone.
 #include "host/realtime.h"
+// Before Xlib's headers, whose macros (Status) would clash with its names.
+#include "show/show.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -252,6 +254,7 @@ class RealtimeSink : public Sink {
   ~RealtimeSink() override { Shut(false); }
 
   void VideoMode(uint64_t time, uint8_t mode) override {
+    if (jumping_) Rejoin();
     if (mode == 0x13) {
       close_pending_ = false;
       if (!window_ && video_) OpenWindow();
@@ -263,6 +266,7 @@ class RealtimeSink : public Sink {
   }
 
   void Refresh(const platform::Refresh& refresh) override {
+    if (jumping_) Rejoin();
     if (!visible_) return;
     Frame& frame = frames_.Push(refresh.Time);
     std::copy(refresh.Pixels, refresh.Pixels + platform::kFrameBytes, frame.Pixels.begin());
@@ -270,7 +274,13 @@ class RealtimeSink : public Sink {
   }
 
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
+    if (jumping_) Rejoin();
     if (!audio_ || closed_) return;
+    // The queue starts with its lead of silence before the first sound, after a jump too.
+    if (!clock_->Anchored()) {
+      const double m = static_cast<double>(first_frame) * kCyclesPerSoundFrame;
+      audio_->QueueSilence(clock_->Boundary(m, WallNow(), audio_->State()));
+    }
     const PacingClock::Device device = audio_->State();
     // Sound a stalled device never took is dropped rather than kept without end.
     if (clock_->DeviceStalled(WallNow()) && device.Queued > 2 * platform::Machine::kAudioRate)
@@ -284,9 +294,19 @@ class RealtimeSink : public Sink {
   void Pace(platform::Machine& machine) override {
     if (closed_) throw platform::ProgramExit{0};
     if (paces_ > 0) model_s_ += Seconds(Clock::now() - left_);
+    if (jumping_) Rejoin();
     const double m = static_cast<double>(machine.Now());
     const uint64_t silence = clock_->Boundary(m, WallNow(), DeviceState());
     if (silence > 0 && audio_) audio_->QueueSilence(silence);
+    if (resume_paused_) {
+      // Paused before the jump: held at its first refresh, with that refresh's sound.
+      resume_paused_ = false;
+      clock_->HoldAt(m + kRefreshCycles);
+      if (audio_) {
+        audio_->HoldAt(DeviceState().Pushed +
+                       static_cast<uint64_t>(std::llround(kRefreshCycles / kCyclesPerSoundFrame)));
+      }
+    }
     ++paces_;
     if (visible_) SetTitle(machine.pit.Divisor());
     // The picture is drawn only while the model is ahead, so a present that waits for the
@@ -409,12 +429,16 @@ class RealtimeSink : public Sink {
     SDL_ShowCursor(SDL_ENABLE);
   }
 
+  // The timer's rate, and while a host key is in use what it did and what comes next.
   void SetTitle(uint32_t divisor) {
-    if (divisor == title_divisor_) return;
+    const bool paused = clock_->Paused();
+    if (divisor == title_divisor_ && paused == title_paused_) return;
     title_divisor_ = divisor;
-    char title[64];
-    std::snprintf(title, sizeof title, "QUAXEL 3 - %.2f Hz timer",
-                  static_cast<double>(platform::kPitHz) / divisor);
+    title_paused_ = paused;
+    char title[160];
+    std::snprintf(title, sizeof title, "QUAXEL 3 - %.2f Hz timer%s",
+                  static_cast<double>(platform::kPitHz) / divisor,
+                  paused ? " - paused (Space: go on, Right: one refresh, Esc: quit)" : "");
     SDL_SetWindowTitle(window_, title);
   }
 
@@ -521,6 +545,7 @@ class RealtimeSink : public Sink {
 
   [[noreturn]] void Quit() {
     closed_ = true;
+    ViewerStopped = true;
     throw platform::ProgramExit{0};
   }
 
@@ -538,8 +563,76 @@ class RealtimeSink : public Sink {
     }
     if (alt && sc == SDL_SCANCODE_F4) Quit();  // when no window manager takes it first
     if (alt) return;                           // other Alt combinations belong to the desktop
+    const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
+    if (sc == SDL_SCANCODE_ESCAPE || (ctrl && sc == SDL_SCANCODE_Q)) Quit();
+    if (sc == SDL_SCANCODE_SPACE || sc == SDL_SCANCODE_PAUSE) {
+      if (!key.repeat) TogglePause();
+      return;
+    }
+    if (sc == SDL_SCANCODE_RIGHT) {
+      if (clock_->Paused()) StepOneRefresh();
+      return;
+    }
+    if (sc == SDL_SCANCODE_PAGEDOWN || sc == SDL_SCANCODE_PAGEUP || sc == SDL_SCANCODE_HOME) {
+      if (!key.repeat) Jump(sc);
+      return;
+    }
     const auto pc = PcKeyFor(sc, key.keysym.sym, (key.keysym.mod & KMOD_SHIFT) != 0);
     if (pc) machine.keyboard.Type(*pc);
+  }
+
+  // Paused, machine time stands still: the model is not run, the sound fades out and the
+  // picture holds where it stops. Resumed, both go on from there.
+  void TogglePause() {
+    const double now = WallNow();
+    if (!clock_->Paused()) {
+      const uint64_t stop = clock_->Pause(now, DeviceState());
+      if (audio_) audio_->HoldAt(stop);
+    } else {
+      clock_->Resume(now);
+      if (audio_) audio_->Resume();
+    }
+    SetTitle(title_divisor_);
+  }
+
+  void StepOneRefresh() {
+    const uint64_t stop = clock_->Step(WallNow());
+    if (audio_) audio_->HoldAt(stop);
+  }
+
+  // Page Down: the next scene; Page Up: back to this scene's start (pressed again within a
+  // second: the one before); Home: the start of the show. The run is replayed to there.
+  void Jump(SDL_Scancode sc) {
+    if (!options_.JumpTo) return;
+    const auto now = Clock::now();
+    int scenes = 0;
+    if (sc == SDL_SCANCODE_PAGEDOWN) {
+      scenes = 1;
+    } else if (sc == SDL_SCANCODE_PAGEUP) {
+      scenes = last_page_up_ && Seconds(now - *last_page_up_) < 1.0 ? -1 : 0;
+    }
+    last_page_up_.reset();
+    if (sc == SDL_SCANCODE_PAGEUP) last_page_up_ = now;
+    // From what is seen and heard now, which is a lead behind the model.
+    const double heard = std::max(clock_->Heard(WallNow()), 0.0);
+    const auto target =
+        options_.JumpTo(static_cast<uint64_t>(heard), scenes, sc == SDL_SCANCODE_HOME);
+    if (!target) return;
+    jumping_ = true;
+    throw show::Restart{*target};
+  }
+
+  // After a jump the machine is another one, further on or back: what was queued for
+  // the old one goes, and the clock starts again (held, if the run was paused).
+  void Rejoin() {
+    jumping_ = false;
+    const bool paused = clock_->Paused();
+    if (audio_) audio_->Clear();
+    frames_.Clear();
+    PacingClock::Options options = clock_->Settings();
+    clock_.emplace(options);
+    if (paused) resume_paused_ = true;
+    dirty_ = true;
   }
 
   void ToggleFullscreen() {
@@ -598,6 +691,10 @@ class RealtimeSink : public Sink {
   int prescaled_w_ = 0, prescaled_h_ = 0;
   int windowed_w_ = 0, windowed_h_ = 0;
   uint32_t title_divisor_ = 0;
+  bool title_paused_ = false;
+  bool jumping_ = false;        // a jump was asked: the next boundary is the replayed machine's
+  bool resume_paused_ = false;  // paused before the jump: paused again once the clock runs
+  std::optional<Clock::time_point> last_page_up_;
   bool dirty_ = false;
   bool close_pending_ = false;
   double close_time_ = 0;

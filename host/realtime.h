@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct RealtimeOptions {
   bool Fullscreen = false;
   int AudioBuffer = 882;  // frames of the device's buffer at 44,100 Hz (20 ms)
   std::filesystem::path CaptureDirectory = ".";
+  // The machine time a viewer's jump from machine time now goes to (see JumpRequest), or
+  // nothing when there is no such place; empty when the run cannot jump.
+  std::function<std::optional<uint64_t>(uint64_t now, int scenes, bool home)> JumpTo;
 };
 
 // Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set and SDL's video

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "host/jumps.h"
 #include "host/progress.h"
 #include "host/recorder.h"
 #include "host/sink.h"
@@ -173,6 +174,14 @@ class DemoHost : public platform::Host {
     std::fprintf(stderr, "quaxel: %.*s\n", static_cast<int>(line.size()), line.data());
   }
   void Trace(uint64_t time, std::string_view fields) override {
+    // The viewer's stop is told apart from the show's own end in the exit event.
+    std::string viewer;
+    if (fields.rfind("\"event\":\"exit\",", 0) == 0) {
+      for (const auto& sink : sinks_) {
+        if (sink->ViewerStopped) viewer = std::string(fields) + ",\"stopped\":\"viewer\"";
+      }
+      if (!viewer.empty()) fields = viewer;
+    }
     // A failed write ends the run at the next refresh boundary, not in the middle of a step.
     if (!trace_.Write(time, fields) && failure_.empty()) trace_.Close(failure_);
   }
@@ -311,13 +320,30 @@ int RunDemoProgram(const RunOptions& options) {
     }
     host.AddSink(std::move(recorder));
   }
-  if (!options.Headless) host.AddSink(MakeRealtimeSink(options.Realtime));
   show::ShowOptions show_options;
   show_options.Machine.SoundPort = options.SoundPort;
   show_options.Machine.FramesPerSecond = options.FramesPerSecond;
   show_options.Machine.BootTicks = options.Seed ? *options.Seed : TicksNow();
   show_options.DataDirectory = options.DataDirectory;
-  show::Show show(host, std::move(show_options));
+  const show::Show* running = nullptr;
+  std::optional<ShowMap> map;
+  if (!options.Headless) {
+    RealtimeOptions realtime = options.Realtime;
+    // The viewer's jumps replay the show; files record one unbroken run, so not with them.
+    if (!options.Record && !options.Wav && !options.Frames && !options.ContactSheet) {
+      realtime.JumpTo = [&](uint64_t now, int scenes, bool home) {
+        if (!map) {
+          show::ShowOptions same = show_options;
+          same.Keys = running->KeysGiven();
+          map = MapShow(same);
+        }
+        return JumpTarget(*map, now, scenes, home);
+      };
+    }
+    host.AddSink(MakeRealtimeSink(realtime));
+  }
+  show::Show show(host, show_options);
+  running = &show;
   host.SetShow(&show);
   const show::ShowEnd end = show.Run();
   int status = end.Status;

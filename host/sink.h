@@ -25,6 +25,9 @@ class Sink {
   virtual bool Finish(uint64_t /*end_time*/, int /*status*/, std::string& /*error*/) { return true; }
   // A failure met during the run (the run is then ended with status 74); empty if none.
   std::string Failure;
+  // The viewer ended the run (Esc, Ctrl+Q, closing the window): not a failure, but not
+  // the show's own end either.
+  bool ViewerStopped = false;
 };
 
 }  // namespace host

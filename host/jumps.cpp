@@ -1,0 +1,50 @@
+// Jumps between scenes: the show's map and the targets.
+#include "host/jumps.h"
+
+#include <string_view>
+
+namespace host {
+
+namespace {
+
+// Sees only the trace: the prompt's answer and the start of each scene.
+class MapHost : public platform::Host {
+ public:
+  explicit MapHost(ShowMap& map) : map_(map) {}
+  void Trace(uint64_t time, std::string_view fields) override {
+    constexpr std::string_view kScene = "\"event\":\"scene\",\"scene\":\"";
+    if (fields.substr(0, 16) == "\"event\":\"prompt\"") map_.Start = time;
+    if (fields.substr(0, kScene.size()) != kScene) return;
+    const std::string_view rest = fields.substr(kScene.size());
+    map_.Scenes.emplace_back(std::string(rest.substr(0, rest.find('"'))), time);
+  }
+
+ private:
+  ShowMap& map_;
+};
+
+}  // namespace
+
+ShowMap MapShow(const show::ShowOptions& options) {
+  ShowMap map;
+  MapHost host(map);
+  show::ShowOptions quiet = options;
+  quiet.QuietUntil = 0;
+  show::Show(host, quiet).Run();
+  return map;
+}
+
+std::optional<uint64_t> JumpTarget(const ShowMap& map, uint64_t now, int scenes, bool home) {
+  if (home) return map.Start;
+  // The scene under way: the last one started at or before now (-1: before the first).
+  int current = -1;
+  for (size_t i = 0; i < map.Scenes.size(); ++i) {
+    if (map.Scenes[i].second <= now) current = static_cast<int>(i);
+  }
+  const int target = current + scenes;
+  if (target >= static_cast<int>(map.Scenes.size())) return std::nullopt;
+  if (target < 0) return map.Start;
+  return map.Scenes[static_cast<size_t>(target)].second;
+}
+
+}  // namespace host
