@@ -1,4 +1,5 @@
-// Speed of the sound card's mixer: voice-samples a second with 8 looping voices playing.
+// Speed of the sound card's mixer: voice-samples a second with 8 looping voices playing,
+// on the path the build chose and on the plain one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 
 namespace {
 
-void BM_MixEightVoices(benchmark::State& state) {
+// Range 0: frames a render. The plain path is the web build's; the other the one the
+// native build chose (SSE2 on x86-64).
+void MixEightVoices(benchmark::State& state, bool plain) {
   platform::Host host;
   platform::Machine machine(host);
   player::Card card{machine, 0x200, {}};
@@ -28,6 +31,7 @@ void BM_MixEightVoices(benchmark::State& state) {
                        static_cast<uint16_t>(600 + 300 * v), 0xFFF0);
   }
   platform::Gf1& gf1 = *machine.SoundCard();
+  gf1.UsePlainMixer(plain);
   const size_t frames = static_cast<size_t>(state.range(0));
   std::vector<int16_t> lr(2 * frames);
   for (auto _ : state) {
@@ -41,6 +45,9 @@ void BM_MixEightVoices(benchmark::State& state) {
 }
 
 // Long stretches (a frame wait) and the one- or two-frame renders between port writes.
+void BM_MixEightVoices(benchmark::State& state) { MixEightVoices(state, false); }
+void BM_MixEightVoicesPlain(benchmark::State& state) { MixEightVoices(state, true); }
 BENCHMARK(BM_MixEightVoices)->Arg(1)->Arg(16)->Arg(4096);
+BENCHMARK(BM_MixEightVoicesPlain)->Arg(16)->Arg(4096);
 
 }  // namespace

@@ -27,7 +27,6 @@ class DataFile {
   void Seek(uint32_t position) { position_ = position; }
   // Reads up to count bytes at the position; returns how many were read (fewer at the end).
   uint32_t Read(uint8_t* destination, uint32_t count);
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;
@@ -65,7 +64,6 @@ class Dos {
     directory_ = std::move(directory);
     cache_.clear();
   }
-  const std::filesystem::path& DataDirectory() const { return directory_; }
   void SetMemoryFile(const std::string& name, std::vector<uint8_t> bytes);
   // Opens a file of the data directory. On failure returns nothing and sets error to the
   // DOS code (2 when the file does not exist, 5 when it cannot be read).

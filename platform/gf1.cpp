@@ -15,6 +15,14 @@ namespace {
 
 constexpr int64_t kOutputGain = 7;
 
+// The mixer has two paths with the same results: SSE2 where the compiler targets it, and
+// the plain one (the web build's, and the tests' reference everywhere).
+#if defined(__SSE2__)
+constexpr bool kSse2Built = true;
+#else
+constexpr bool kSse2Built = false;
+#endif
+
 constexpr uint32_t kAddressMask = Gf1::kMemoryBytes - 1;
 constexpr uint64_t kFractionMask = (uint64_t{1} << Gf1::kFractionBits) - 1;
 
@@ -69,9 +77,11 @@ int16_t OutputOf(double sum) {
 }
 
 // Turns values sums into output samples and clears the sums for the next render.
+template <bool kSse2>
 void ConvertSums(double* sums, size_t values, int16_t* out) {
   size_t k = 0;
 #if defined(__SSE2__)
+  if constexpr (kSse2) {
   // Four at a time. 7 x sum + 2^28 is below 2^51, scaling by 2^-29 is exact, and adding
   // 2^23 stays exact (the value is below 2^24 with 29 fraction bits) and makes it positive,
   // so truncation rounds down; the pack saturates to 16 bits.
@@ -94,6 +104,7 @@ void ConvertSums(double* sums, size_t values, int16_t* out) {
     const __m128i b =
         _mm_sub_epi32(_mm_unpacklo_epi64(scaled(sums + k + 4), scaled(sums + k + 6)), unbias);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
+  }
   }
 #endif
   for (; k < values; ++k) {
@@ -314,7 +325,11 @@ void Gf1::Render(size_t frames, int16_t* lr) {
     std::fill_n(lr, values, int16_t{0});
     return;
   }
-  ConvertSums(mix, values, lr);
+  if (kSse2Built && !plain_mixer_) {
+    ConvertSums<true>(mix, values, lr);
+  } else {
+    ConvertSums<false>(mix, values, lr);  // the plain loop alone
+  }
 }
 
 namespace {
@@ -322,10 +337,11 @@ namespace {
 // Adds frames of one voice from position on, with no end in between: the signed byte at
 // the position and the next, interpolated linearly, times the left and right gains.
 // Returns the position after them.
+template <bool kSse2>
 uint64_t MixRun(const uint8_t* memory, uint64_t position, uint64_t step, size_t frames,
                 double gain_left, double gain_right, double* mix) {
 #if defined(__SSE2__)
-  const __m128d gains = _mm_set_pd(gain_right, gain_left);  // left in the low half
+  [[maybe_unused]] const __m128d gains = _mm_set_pd(gain_right, gain_left);  // left low
 #endif
   for (size_t k = 0; k < frames; ++k) {
     const uint32_t address = AddressOf(position);
@@ -334,15 +350,17 @@ uint64_t MixRun(const uint8_t* memory, uint64_t position, uint64_t step, size_t 
     const int32_t fraction =
         static_cast<int32_t>((position & kFractionMask) >> (Gf1::kFractionBits - 8));
     const int32_t sample = s0 * 256 + (s1 - s0) * fraction;  // the byte's value x 256
+    if constexpr (kSse2 && kSse2Built) {
 #if defined(__SSE2__)
-    // Both sides in one go; the same exact products and sums.
-    const __m128d both = _mm_set1_pd(static_cast<double>(sample));
-    const __m128d sums = _mm_loadu_pd(mix + 2 * k);
-    _mm_storeu_pd(mix + 2 * k, _mm_add_pd(sums, _mm_mul_pd(both, gains)));
-#else
-    mix[2 * k] += sample * gain_left;
-    mix[2 * k + 1] += sample * gain_right;
+      // Both sides in one go; the same exact products and sums.
+      const __m128d both = _mm_set1_pd(static_cast<double>(sample));
+      const __m128d sums = _mm_loadu_pd(mix + 2 * k);
+      _mm_storeu_pd(mix + 2 * k, _mm_add_pd(sums, _mm_mul_pd(both, gains)));
 #endif
+    } else {
+      mix[2 * k] += sample * gain_left;
+      mix[2 * k + 1] += sample * gain_right;
+    }
     position += step;
   }
   return position;
@@ -370,6 +388,7 @@ bool Gf1::MixVoice(Voice& voice, int active, size_t frames, double* mix) {
   const uint64_t loop_start = voice.LoopStart;
   uint64_t position = voice.Position;
   const uint8_t* memory = memory_.data();
+  const bool vector = kSse2Built && !plain_mixer_;
   size_t done = 0;
   while (done < frames) {
     // Positions stay below 2^36 and runs below 2^32 frames, steps below 2^23: no overflow.
@@ -385,8 +404,10 @@ bool Gf1::MixVoice(Voice& voice, int active, size_t frames, double* mix) {
     if (silent) {
       position += run * step;
     } else {
-      position = MixRun(memory, position, step, run, static_cast<double>(gain_left),
-                        static_cast<double>(gain_right), mix + 2 * done);
+      const double left = static_cast<double>(gain_left);
+      const double right = static_cast<double>(gain_right);
+      position = vector ? MixRun<true>(memory, position, step, run, left, right, mix + 2 * done)
+                        : MixRun<false>(memory, position, step, run, left, right, mix + 2 * done);
     }
     done += run;
     if (!at_end) break;

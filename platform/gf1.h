@@ -21,6 +21,9 @@ class Gf1 : public PortDevice {
   // interleaved left, right.
   void Render(size_t frames, int16_t* lr);
 
+  // Mixes with the plain path even where the SSE2 one is built (tests compare the two).
+  void UsePlainMixer(bool plain) { plain_mixer_ = plain; }
+
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
   uint16_t In16(uint16_t port) override;
@@ -70,6 +73,7 @@ class Gf1 : public PortDevice {
   uint32_t memory_address_ = 0;
   // Interleaved left, right sums (whole numbers, exact in doubles), zero between renders.
   std::vector<double> mix_;
+  bool plain_mixer_ = false;
 };
 
 }  // namespace platform

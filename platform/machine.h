@@ -50,7 +50,6 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   platform::Host& Host() { return host_; }
-  const MachineOptions& Options() const { return options_; }
 
   // --- the clock ---
   uint64_t Now() const { return now_; }

@@ -25,7 +25,6 @@ class Pic : public PortDevice {
   void Acknowledge(int irq);               // the CPU takes the IRQ: request -> in service
   uint8_t Requests() const { return irr_; }
   uint8_t InService() const { return isr_; }
-  uint8_t Mask() const { return imr_; }
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
 

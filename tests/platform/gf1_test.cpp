@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/gf1.h"
 #include "platform/machine.h"
 #include "player/card.h"
 
@@ -261,10 +262,13 @@ TEST_F(Gf1Test, SampleMemoryIsOneMegabyteAndItsAddressesWrap) {
   EXPECT_EQ(player::PeekDram(card, 0x000005), 0x34);
 }
 
-// A short piece: two looping voices and a one-shot, retuned and panned while they play.
-std::vector<int16_t> Piece() {
+// A short piece: two looping voices and a one-shot, retuned and panned while they play,
+// and with loud voices louder than the output holds (so it is clipped), mixed by the
+// plain path or the one the build chose.
+std::vector<int16_t> Piece(bool plain = false, int loud_voices = 0) {
   CaptureHost host;
   Machine machine(host);
+  machine.SoundCard()->UsePlainMixer(plain);
   player::Card card{machine, 0x200, {}};
   player::DetectCard(card);
   player::InitCard(card);
@@ -272,9 +276,18 @@ std::vector<int16_t> Piece() {
   const std::vector<int8_t> wave = Wave(0.3, 90);
   player::WriteDramBlock(card, static_cast<uint16_t>(wave.size()),
                          reinterpret_cast<const uint8_t*>(wave.data()), upload);
+  const std::vector<int8_t> loud = Wave(1.1, 127);
+  player::WriteDramBlock(card, static_cast<uint16_t>(loud.size()),
+                         reinterpret_cast<const uint8_t*>(loud.data()), upload);
   player::StartVoice(card, 1, player::kVoiceLoop, 0, 0, 64, 3000, 0xE000);
   player::StartVoice(card, 2, player::kVoiceLoop, 5, 0, 64, 777, 0xF800);
   player::StartVoice(card, 3, player::kVoiceOnce, 0, 0, 64, 100, 0xFFF0);
+  for (int v = 0; v < loud_voices; ++v) {
+    const auto voice = static_cast<uint8_t>(4 + v);
+    player::SetVoicePan(card, voice, static_cast<uint8_t>(3 * v % 16));
+    player::StartVoice(card, voice, player::kVoiceLoop, 65 + 3 * v, 65, 129,
+                       static_cast<uint16_t>(1200 + 333 * v), 0xFFF0);
+  }
   for (int step = 0; step < 20; ++step) {
     machine.Advance(1000 + 97 * step);
     player::SetVoiceFrequency(card, 1, static_cast<uint16_t>(3000 + 41 * step));
@@ -289,6 +302,27 @@ TEST(Gf1Determinism, TwoRunsRenderTheSameFrames) {
   const std::vector<int16_t> first = Piece();
   EXPECT_GT(first.size(), 2000u);
   EXPECT_EQ(first, Piece());
+}
+
+TEST(Gf1Mixer, ThePlainPathRendersTheSameFramesAsTheBuiltOne) {
+  for (int loud_voices : {0, 10}) {
+    SCOPED_TRACE(loud_voices);
+    const std::vector<int16_t> built = Piece(false, loud_voices);
+    const std::vector<int16_t> plain = Piece(true, loud_voices);
+    ASSERT_EQ(built.size(), plain.size());
+    size_t clipped = 0, first_difference = built.size();
+    for (size_t k = 0; k < built.size(); ++k) {
+      if (built[k] == 32767 || built[k] == -32768) ++clipped;
+      if (built[k] != plain[k] && first_difference == built.size()) first_difference = k;
+    }
+    EXPECT_EQ(first_difference, built.size()) << "first different sample";
+    // The loud piece reaches the clipping on both sides; the quiet one never does.
+    if (loud_voices > 0) {
+      EXPECT_GT(clipped, 100u);
+    } else {
+      EXPECT_EQ(clipped, 0u);
+    }
+  }
 }
 
 }  // namespace
