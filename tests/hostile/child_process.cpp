@@ -2,15 +2,19 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace hostile {
 
@@ -19,6 +23,51 @@ std::string ProgramPath() {
 }
 std::string DataDirectory() {
   return QUAXEL_DATA_DIR;
+}
+
+namespace {
+
+// Every directory from the root down to path searchable by all users.
+bool SearchableByAll(const std::filesystem::path& path) {
+  std::filesystem::path at;
+  for (const auto& part : std::filesystem::absolute(path)) {
+    at /= part;
+    struct stat s {};
+    if (stat(at.c_str(), &s) != 0 || !S_ISDIR(s.st_mode) || !(s.st_mode & S_IXOTH)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path DirectoryForAnyUser(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec || !SearchableByAll(base)) base = "/tmp";
+  const std::filesystem::path dir = base / ("quaxel-" + name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::permissions(
+      dir,
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+          std::filesystem::perms::others_exec,
+      ec);
+  return dir;
+}
+
+std::string ProgramForAnyUser(const std::filesystem::path& dir) {
+  const std::filesystem::path copy = dir / "quaxel";
+  std::error_code ec;
+  std::filesystem::copy_file(ProgramPath(), copy, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  std::filesystem::permissions(
+      copy,
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+          std::filesystem::perms::others_exec,
+      ec);
+  return copy.string();
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Wiring wiring,
@@ -32,6 +81,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Wiring wir
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The child writes here the step that kept it from starting the program and its errno; a
+  // successful exec closes it unwritten. (No allocation between fork and exec.)
+  int start_pipe[2] = {-1, -1};
+  if (pipe2(start_pipe, O_CLOEXEC) != 0) std::abort();
+  enum Step : int { kBecomeNobody, kExec };
+  auto fail = [&](Step step) {
+    const int report[2] = {step, errno};
+    (void)!write(start_pipe[1], report, sizeof report);
+    _exit(127);
+  };
 
   pid_ = fork();
   if (pid_ == 0) {
@@ -52,8 +111,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Wiring wir
       close(err_pipe[0]);
     }
     constexpr uid_t kNobody = 65534;
-    if (unprivileged && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-      _exit(126);
+    if (unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+        fail(kBecomeNobody);
+    }
     // The default dispositions, whatever the test runner had.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
@@ -62,7 +123,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Wiring wir
     signal(SIGQUIT, SIG_DFL);
     if (in_child) in_child();
     execv(argv[0], argv.data());
-    _exit(127);
+    fail(kExec);
+  }
+  close(start_pipe[1]);
+  int report[2];
+  ssize_t n;
+  while ((n = read(start_pipe[0], report, sizeof report)) < 0 && errno == EINTR) {
+  }
+  close(start_pipe[0]);
+  if (n == sizeof report) {
+    start_failure_ = std::string("could not start the program: ") +
+                     (report[0] == kBecomeNobody ? "cannot become the user nobody"
+                                                 : "cannot run " + arguments[0]) +
+                     ": " + std::strerror(report[1]);
+    std::fprintf(stderr, "%s\n", start_failure_.c_str());
   }
   if (wiring == Wiring::Pipes) {
     close(out_pipe[1]);

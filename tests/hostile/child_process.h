@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +34,9 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t Pid() const { return pid_; }
+  // Why the program could not be started ("could not start the program: ..."), or "" once
+  // it runs. A child that never started ends with status 127.
+  const std::string& StartFailure() const { return start_failure_; }
   // What came out so far: on a terminal output and error together, else standard output.
   std::string Output();
   std::string Errors();  // standard error (pipes only)
@@ -65,6 +69,7 @@ class ChildProcess {
   std::mutex mutex_;
   std::string output_, errors_;
   std::thread reader_;
+  std::string start_failure_;
   bool reaped_ = false;
   int status_ = -1;
   rusage usage_{};
@@ -73,5 +78,12 @@ class ChildProcess {
 // The program under test and the generated data directory.
 std::string ProgramPath();
 std::string DataDirectory();
+
+// For a child that runs as nobody, who may not reach the build tree (a checkout in a
+// private home directory): a new directory that every user can reach (each directory on
+// the way searchable by all: the temporary directory, else /tmp), and a copy of the program
+// in such a directory (its path).
+std::filesystem::path DirectoryForAnyUser(const std::string& name);
+std::string ProgramForAnyUser(const std::filesystem::path& dir);
 
 }  // namespace hostile

@@ -59,11 +59,15 @@ class BadDataDirectory : public ::testing::TestWithParam<DataCase> {};
 
 TEST_P(BadDataDirectory, GetsOneClearLineAndStatus66) {
   const DataCase& c = GetParam();
-  const fs::path work = Scratch(c.Name);
+  // Another user runs a copy of the program from where that user can reach it.
+  const fs::path work =
+      c.Unprivileged ? hostile::DirectoryForAnyUser("faults-" + c.Name) : Scratch(c.Name);
+  const std::string program =
+      c.Unprivileged ? hostile::ProgramForAnyUser(work) : hostile::ProgramPath();
   const fs::path data = c.Make(work);
-  ChildProcess child(
-      {hostile::ProgramPath(), "--headless", "--speed", "L", "--data", data.string()},
-      Wiring::Pipes, c.Unprivileged);
+  ChildProcess child({program, "--headless", "--speed", "L", "--data", data.string()},
+                     Wiring::Pipes, c.Unprivileged);
+  ASSERT_EQ(child.StartFailure(), "");
   EXPECT_EQ(child.Wait(kBound), 66);
   const std::string errors = child.Errors();
   EXPECT_EQ(Lines(errors), 1u) << errors;
