@@ -1,22 +1,31 @@
-// The browser test of the web build: serves the site on 127.0.0.1, opens it in headless
-// Chromium, answers the speed prompt with a click on L, and checks what the page showed,
-// wrote and played against a native headless run with the same seed: the canvas and the
-// shown palette indexes byte for byte, the trace and the console text line for line, and
-// the sound's samples and rate.
+// The browser test of the web build: serves the site on 127.0.0.1 (its data files from the
+// given data directory), opens it in headless Chromium, answers the speed prompt with a
+// click on L, and checks what the page showed, wrote and played against a native headless
+// run with the same seed and data: the canvas and the shown palette indexes byte for byte,
+// the trace and the console text line for line, and the sound's samples and rate.
 // Usage: node browser.mjs --site DIR --quaxel PROGRAM --data DIR --work DIR
+// Exits 77 (skipped) when what it needs from outside the project is missing.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { chromium } from 'playwright-core';
+
+const SKIPPED = 77;
+function skip(why) {
+  console.log(`SKIPPED: ${why}`);
+  process.exit(SKIPPED);
+}
+const { chromium } = await import('playwright-core').catch(() =>
+  skip('playwright-core is not installed (npm ci --prefix tests/web; scripts/test does it)'));
 
 const SEED = 1234;
 const RATE = 44100;
 const PIT_HZ = 1193182;
 const REFRESH_FRAMES = RATE / 70.086;  // sound frames in one display refresh
-const SNAPSHOT_EVERY_MS = 2500;
-const SHOW_LIMIT_MS = 150000;          // the show at speed L lasts under a minute
+const SNAPSHOT_EVERY_MS = 500;
+const SHOW_LIMIT_MS = 150000;          // the short show at speed L lasts about 7 s, the demo's under a minute
+const DATA_FILES = ['1', '2', '3', '4', '5', '6', '7', '8', '9', 'ja.pcx'];
 
 const options = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -27,6 +36,14 @@ if (!fs.existsSync(path.join(options.site, 'quaxel.wasm'))) {
   console.error(`browser.mjs: ${options.site} holds no web build (build the quaxel_web target)`);
   process.exit(2);
 }
+function onPath(name) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const file = path.join(dir, name);
+    try { fs.accessSync(file, fs.constants.X_OK); return file; } catch { /* next */ }
+  }
+  return null;
+}
+const chromiumPath = onPath('chromium') || skip('chromium is not installed (scripts/deps.sh test)');
 
 const failures = [];
 function check(ok, what) {
@@ -86,9 +103,11 @@ function readIndexedPng(file) {
 }
 
 // ---- the site on 127.0.0.1 -------------------------------------------------------------
+// The page's data files come from the data directory of the native run.
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 const server = http.createServer((request, response) => {
-  let file = path.join(options.site, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)));
+  const wanted = path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+  let file = wanted.startsWith('/data/') ? path.join(options.data, wanted.slice(6)) : path.join(options.site, wanted);
   if (file.endsWith(path.sep)) file = path.join(file, 'index.html');
   fs.readFile(file, (error, body) => {
     if (error) { response.writeHead(404); response.end(); return; }
@@ -100,17 +119,10 @@ await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const url = `http://127.0.0.1:${server.address().port}/?seed=${SEED}`;
 
 // ---- the browser -----------------------------------------------------------------------
-function onPath(name) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const file = path.join(dir, name);
-    try { fs.accessSync(file, fs.constants.X_OK); return file; } catch { /* next */ }
-  }
-  return null;
-}
 const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
 if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-const browser = await chromium.launch({ executablePath: onPath('chromium'), headless: false, args: flags });
+const browser = await chromium.launch({ executablePath: chromiumPath, headless: false, args: flags });
 const started = Date.now();
 let run;
 try {
@@ -132,7 +144,7 @@ try {
     const s = await page.evaluate(() => window.quaxel.snapshot());
     if (s) snapshots.push(s);
     // One picture of the show with something on it, for a person to look at.
-    if (!screenshot && s && s.index > 600 && new Set(Buffer.from(s.pixels, 'base64')).size > 16) {
+    if (!screenshot && s && s.index > 140 && new Set(Buffer.from(s.pixels, 'base64')).size > 16) {
       await page.screenshot({ path: path.join(options.work, 'show.png') });
       screenshot = true;
       layout = await page.evaluate(() => {
@@ -175,6 +187,8 @@ const reference = await native;
 
 // ---- the checks ------------------------------------------------------------------------
 check(reference.status === 0, `the native reference run ends with status 0 (${reference.status})`);
+const siteData = DATA_FILES.filter((name) => !fs.existsSync(path.join(options.site, 'data', name)));
+check(siteData.length === 0, `the site carries its data files (missing: ${siteData.join(', ') || 'none'})`);
 check(run.pageErrors.length === 0, `no errors on the page ${JSON.stringify(run.pageErrors)}`);
 check(run.notices.length === 0, `no notices from the host ${JSON.stringify(run.notices)}`);
 check(run.buttonsShown, 'the speed buttons are shown at the prompt');
@@ -252,7 +266,7 @@ for (const r of reports) {
   }
 }
 const rate = best ? best.frames / best.seconds : 0;
-check(!!best && best.seconds > 10 && Math.abs(rate - RATE) < RATE * 0.005,
+check(!!best && best.seconds > 4 && Math.abs(rate - RATE) < RATE * 0.005,
   `the worklet took ${rate.toFixed(0)} frames a second over ${best ? best.seconds.toFixed(1) : 0} s of the audio clock`);
 check(!!best && Math.abs(best.wall / best.seconds - 1) < 0.05,
   `the audio clock kept to the wall clock (${best ? (best.wall / best.seconds).toFixed(3) : '-'})`);
