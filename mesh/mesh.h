@@ -1,5 +1,9 @@
 // The one 3D object record and its object file: vertices, triangular faces and vertex
 // normals, loaded once to size the arrays and reloaded into them for every later object.
+// The other mesh parts work on it in the order of a frame: trig.h (the fixed-point table
+// and operations), rotate.h (turning), sort.h (the draw list, farthest face first), draw.h
+// (projection, texture coordinates, light maps, the orientation test) and triangle.h (the
+// textured triangle rasteriser).
 #pragma once
 
 #include <cstdint>

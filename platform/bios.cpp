@@ -7,8 +7,8 @@ namespace platform {
 
 void Bios::Boot(uint32_t tick_count) {
   tick_count_ = tick_count % kTicksPerDay;
-  machine_.SetVector(kIrqVectorBase + kTimerIrq, Vector{&Bios::TimerHandler, this});
-  machine_.SetVector(kIrqVectorBase + kKeyboardIrq, Vector{&Bios::KeyboardHandler, this});
+  machine_.SetVector(kTimerVector, Vector{&Bios::TimerHandler, this});
+  machine_.SetVector(kKeyboardVector, Vector{&Bios::KeyboardHandler, this});
 }
 
 void Bios::TimerHandler(void* context) {

@@ -17,6 +17,8 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kIrqVectorBase = 0x08;
 constexpr int kTimerIrq = 0;
 constexpr int kKeyboardIrq = 1;
+constexpr uint8_t kTimerVector = kIrqVectorBase + kTimerIrq;        // 08h
+constexpr uint8_t kKeyboardVector = kIrqVectorBase + kKeyboardIrq;  // 09h
 
 class Pic : public PortDevice {
  public:

@@ -33,7 +33,7 @@ void PrepareSong(Player& player) {
   for (uint32_t a = 0; a < 32; ++a) PokeDram(card, a, 0);
   player.Loader.UploadAddress = kFirstUploadAddress;
   player.Loader.BankBase = 0;
-  player.SavedTimerVector = card.Machine.dos.GetVector(8);
+  player.SavedTimerVector = card.Machine.dos.GetVector(platform::kTimerVector);
 }
 
 void StartPlayback(Player& player) {
@@ -71,7 +71,7 @@ void StartPlayback(Player& player) {
 
   platform::Machine& machine = player.Card.Machine;
   machine.Cli();
-  machine.dos.SetVector(8, platform::Vector{&TimerHandlerEntry, &player});
+  machine.dos.SetVector(platform::kTimerVector, platform::Vector{&TimerHandlerEntry, &player});
   player.TimerDivisor = kPlayerDivisor;
   platform::ProgramTimer(machine, kPlayerDivisor);
   machine.Sti();
@@ -80,7 +80,7 @@ void StartPlayback(Player& player) {
 void StopPlayback(Player& player) {
   player.TimerDivisor = kSlowDivisor;
   platform::ProgramTimer(player.Card.Machine, kSlowDivisor);
-  player.Card.Machine.dos.SetVector(8, player.SavedTimerVector);
+  player.Card.Machine.dos.SetVector(platform::kTimerVector, player.SavedTimerVector);
   for (uint8_t v = 1; v <= 8; ++v) StopVoice(player.Card, v);
 }
 

@@ -1,6 +1,7 @@
 // Playback control: preparing the player, starting and stopping the music on the timer
-// interrupt, and programming the timer. The program follows the music through the Player's
-// SongPosition and PatternRow.
+// interrupt, and a song's whole start and end (LoadSong, StartSong, EndSong) as every
+// program runs it. The program follows the music through the Player's SongPosition and
+// PatternRow.
 #pragma once
 
 #include <cstdint>

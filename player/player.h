@@ -1,6 +1,10 @@
-// The Player record: every piece of the music player's state (card driver, song, loader,
-// channels, tables, song position and timer state), owned by the program and passed by
-// reference to every player operation.
+// The music player, its record and its parts. The Player record holds every piece of its
+// state (card driver, song, loader, channels, tables, song position and timer state), owned
+// by the program and passed by reference to every player operation. The parts: card.h (the
+// sound card driver, on the register map of platform/gf1_registers.h), module.h (the song
+// and its loader), engine.h (the timer handler, music tick and note pass), effects.h (the
+// effect commands), tables.h (periods, frequency words, volumes, vibrato waveforms) and
+// playback.h (start and stop; LoadSong, StartSong and EndSong for a whole song).
 #pragma once
 
 #include <array>

@@ -108,7 +108,7 @@ void StartUp(Demo& demo) {
   demo.LightMaps->CurrentLightMap = 1;
   // 15..17. The back buffer, graphics mode, the cleared screen copied into the frame.
   demo.BackBuffer = std::make_unique<video::BackBuffer>();
-  video::SetVideoMode(m, 0x13);
+  video::SetVideoMode(m, platform::kGraphicsMode);
   video::CopyFrame(m, m.vga.memory, demo.BackBuffer->Bytes);
 }
 
@@ -116,7 +116,7 @@ void ShutDown(Demo& demo) {
   auto& m = demo.Machine;
   auto& p = demo.Player;
   RemoveFrameClock(demo.Clock);
-  video::SetVideoMode(m, 0x03);
+  video::SetVideoMode(m, platform::kTextMode);
   demo.Picture.reset();
   demo.BackBuffer.reset();
   mesh::FreeMesh(demo.Mesh);

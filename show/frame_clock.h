@@ -17,9 +17,9 @@ struct FrameClock {
   platform::Vector SavedKeyboardVector{};
 };
 
-// The interrupt vectors the hooks use.
-constexpr uint8_t kTimerVector = 0x08;
-constexpr uint8_t kKeyboardVector = 0x09;
+// The interrupt vectors the hooks use: the timer's and the keyboard's, and the user tick.
+using platform::kKeyboardVector;
+using platform::kTimerVector;
 constexpr uint8_t kUserTickVector = 0x99;
 
 // Remembers the timer handler, registers the user handler on vector 99h, then hooks

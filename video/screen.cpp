@@ -35,20 +35,20 @@ void WaitRetrace(platform::Machine& machine) {
 void SetDacColour(platform::Machine& machine, uint8_t index, uint8_t red, uint8_t green,
                   uint8_t blue) {
   machine.Cli();
-  machine.Out8(0x3C8, index);
-  machine.Out8(0x3C9, red);
-  machine.Out8(0x3C9, green);
-  machine.Out8(0x3C9, blue);
+  machine.Out8(platform::kDacWriteIndexPort, index);
+  machine.Out8(platform::kDacDataPort, red);
+  machine.Out8(platform::kDacDataPort, green);
+  machine.Out8(platform::kDacDataPort, blue);
   machine.Sti();
 }
 
 void GetDacColour(platform::Machine& machine, uint8_t index, uint8_t& red, uint8_t& green,
                   uint8_t& blue) {
   machine.Cli();
-  machine.Out8(0x3C7, index);
-  const uint8_t r = machine.In8(0x3C9);
-  const uint8_t g = machine.In8(0x3C9);
-  const uint8_t b = machine.In8(0x3C9);
+  machine.Out8(platform::kDacReadIndexPort, index);
+  const uint8_t r = machine.In8(platform::kDacDataPort);
+  const uint8_t g = machine.In8(platform::kDacDataPort);
+  const uint8_t b = machine.In8(platform::kDacDataPort);
   machine.Sti();
   red = r;
   green = g;

@@ -1,6 +1,8 @@
 // Screen, back buffer and palette ports: display memory and the back buffer as 64 KB
 // areas, whole-frame copies and clears, the retrace wait, one DAC entry written or read
-// through its ports, the video BIOS mode set and the two keyboard calls.
+// through its ports, the video BIOS mode set and the two keyboard calls. The rest of the
+// video parts build on these: palette.h (ramps and fades), pixels.h (pixel primitives),
+// lightmap.h (the two light-spot textures) and pcx.h (the picture loader).
 #pragma once
 
 #include <cstdint>
