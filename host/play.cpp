@@ -272,6 +272,32 @@ double PlaybackLength(const std::vector<uint8_t>& bytes, const PlayOptions& opti
   return stop == kNever ? 0 : dry.Seconds(stop);
 }
 
+// The longest playback a WAV file holds: its RIFF size counts the sample bytes and 36 more in
+// 32 bits (4 GiB), four bytes a stereo frame.
+constexpr double kWavLimitSeconds =
+    static_cast<double>((0xFFFFFFFFull - 36) / 4) / platform::Machine::kAudioRate;
+
+std::string HoursMinutesSeconds(double seconds) {
+  const auto s = static_cast<long long>(seconds);
+  char text[40];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+
+// Empty when the playback fits in a WAV file; else why not, with what to do. The dry run
+// stops just past the limit, so a song that plays for days is not played through first.
+std::string WavTooLong(const std::vector<uint8_t>& bytes, const PlayOptions& options) {
+  PlayOptions bounded = options;
+  bounded.Seconds = std::min(options.Seconds.value_or(kWavLimitSeconds + 1), kWavLimitSeconds + 1);
+  const double length = PlaybackLength(bytes, bounded);
+  if (length <= kWavLimitSeconds) return {};
+  const bool cut = !options.Seconds || *options.Seconds > length;
+  return "the playback lasts " + std::string(cut ? "more than " : "") + HoursMinutesSeconds(length) +
+         ", longer than a WAV file holds (" + HoursMinutesSeconds(kWavLimitSeconds) +
+         " of 44,100 Hz 16-bit stereo, 4 GiB); --seconds " +
+         std::to_string(static_cast<long long>(kWavLimitSeconds)) + " or less writes its start";
+}
+
 }  // namespace
 
 std::optional<std::string> UnsupportedModuleFormat(const std::vector<uint8_t>& bytes) {
@@ -405,6 +431,11 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
 
   WavWriter wav;
   if (options.Wav) {
+    why = WavTooLong(bytes, options);
+    if (!why.empty()) {
+      err << "quaxel play: " << name << ": " << why << '\n';
+      return kExitCantCreate;
+    }
     std::string error;
     if (!wav.Open(*options.Wav, platform::Machine::kAudioRate, 2, error)) {
       err << "quaxel play: " << error << '\n';

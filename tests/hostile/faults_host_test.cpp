@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "child_process.h"
 #include "output_checks.h"
+#include "tests/player/module_builder.h"
 
 namespace {
 
@@ -67,6 +69,37 @@ void ExpectCleanWav(const fs::path& path) {
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
 }
 
+// Writes bytes to path.
+void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file the user had before the run, which a failed run must leave as it was.
+const std::vector<uint8_t> kKept = {'k', 'e', 'p', 't', '\n'};
+void ExpectKept(const fs::path& path) {
+  EXPECT_EQ(hostile::ReadAll(path), kKept) << path;
+}
+// Nothing in the directory but the names given.
+void ExpectOnly(const fs::path& directory, std::vector<std::string> names) {
+  std::vector<std::string> there;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    there.push_back(entry.path().filename().string());
+  }
+  std::sort(there.begin(), there.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(there, names);
+}
+
+// 128 positions of rows 32 ticks long at tempo 33: five and a half hours a time through.
+std::vector<uint8_t> LongSong() {
+  testing_module::Module m;
+  m.SongLength = 128;
+  m.Orders = std::vector<uint8_t>(128, 0);
+  m.Patterns[0] = {{0, 0, "--- -- F20"}, {0, 1, "--- -- F21"}};
+  return m.Bytes();
+}
+
 class HostFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(HostFault, EndsWithItsStatusAndOneLine) {
@@ -110,6 +143,48 @@ INSTANTIATE_TEST_SUITE_P(
                     close(2);
                   },
                   0, "", [](const fs::path& w) { ExpectCleanWav(w / "show.wav"); }}),
+    [](const auto& info) { return info.param.Name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    PlayWav, HostFault,
+    ::testing::Values(
+        // The module is checked before the WAV is made.
+        FaultCase{"ARejectedModuleMakesNoWav",
+                  [](const fs::path& w) {
+                    Put(w / "a.mod", std::vector<uint8_t>(600, 0));
+                    Put(w / "a.wav", kKept);
+                    return std::vector<std::string>{"play", "--wav", (w / "a.wav").string(),
+                                                    (w / "a.mod").string()};
+                  },
+                  {}, 1, "a.mod: not a module",
+                  [](const fs::path& w) {
+                    ExpectKept(w / "a.wav");
+                    ExpectOnly(w, {"a.mod", "a.wav"});
+                  }},
+        // Twice through is eleven hours: more than the 4 GiB a WAV holds.
+        FaultCase{"LongerThanAWavHoldsIsRefusedFirst",
+                  [](const fs::path& w) {
+                    Put(w / "long.mod", LongSong());
+                    Put(w / "a.wav", kKept);
+                    return std::vector<std::string>{"play", "--loops", "2", "--wav",
+                                                    (w / "a.wav").string(), (w / "long.mod").string()};
+                  },
+                  {}, 73,
+                  "longer than a WAV file holds (6:45:47 of 44,100 Hz 16-bit stereo, 4 GiB); "
+                  "--seconds 24347",
+                  [](const fs::path& w) {
+                    ExpectKept(w / "a.wav");
+                    ExpectOnly(w, {"long.mod", "a.wav"});
+                  }},
+        FaultCase{"ItsStartWithSeconds",
+                  [](const fs::path& w) {
+                    Put(w / "long.mod", LongSong());
+                    return std::vector<std::string>{"play",  "--loops", "2",
+                                                    "--seconds", "3", "--wav",
+                                                    (w / "a.wav").string(), (w / "long.mod").string()};
+                  },
+                  {}, 0, "",
+                  [](const fs::path& w) { ExpectCleanWav(w / "a.wav"); }}),
     [](const auto& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(
