@@ -148,8 +148,9 @@ TEST_P(InterruptPlay, FinishesTheWavAndExitsWith128PlusTheSignal) {
   const int number = GetParam();
   const fs::path wav = fs::temp_directory_path() / ("quaxel-interrupt-play-" + Name(number) + "-" +
                                                     std::to_string(getpid()) + ".wav");
-  ChildProcess child({hostile::ProgramPath(), "play", "--loops", "1000", "--wav", wav.string(),
-                      hostile::DataDirectory() + "/1"},
+  // Far longer than the test needs, and short enough for a WAV.
+  ChildProcess child({hostile::ProgramPath(), "play", "--loops", "1000", "--seconds", "20000",
+                      "--wav", wav.string(), hostile::DataDirectory() + "/1"},
                      hostile::Wiring::Pipes);
   ASSERT_TRUE(ChildProcess::WaitFor(
       [&] {
