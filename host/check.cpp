@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/file_report.h"
 #include "host/play.h"
 #include "host/run.h"
 #include "mesh/mesh.h"
@@ -51,6 +52,21 @@ const char* kLoadResults[] = {"", "more than 8 channels (tag 12CH)",
 
 // The show's scenes end on these conditions, tested in this order.
 using show::kSceneEnds;
+
+// 10787 as "10,787".
+std::string Thousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
 
 }  // namespace
 
@@ -124,8 +140,9 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
     if (player->TickCounter == 1) {
       if (!rows_seen.insert({position, row}).second) {
         verdict.Text = "the song comes back to position " + std::to_string(position) + " row " +
-                       std::to_string(row) + " without reaching " + std::string(kSceneEnds[scene].Wants) +
-                       " (the " + std::string(kSceneEnds[scene].Scene) +
+                       std::to_string(row) + " without reaching " +
+                       std::string(kSceneEnds[scene].Wants) + " (the " +
+                       std::string(kSceneEnds[scene].Scene) +
                        " scene's end): the show would repeat the music for ever";
         return verdict;
       }
@@ -135,7 +152,9 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
   return verdict;
 }
 
-int InspectModule(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+int InspectModule(const std::filesystem::path& file,
+                  const std::optional<std::filesystem::path>& png, std::ostream& out,
+                  std::ostream& err) {
   const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
   const std::string name = file.filename().string();
   std::unique_ptr<LoadedSong> song = LoadSong(directory, name);
@@ -165,27 +184,22 @@ int InspectModule(const std::filesystem::path& file, std::ostream& out, std::ost
   out << "sample data: " << bytes << " bytes\n";
   const SongVerdict verdict = CheckSong(directory, name);
   out << "as the demo's module: " << (verdict.Ok ? "" : "no: ") << verdict.Text << "\n";
+  if (!png) return 0;
+  std::string error;
+  const std::optional<std::vector<uint8_t>> file_bytes = ReadBytes(file);
+  if (!file_bytes || !WriteModuleSheet(*png, *file_bytes, s, error)) {
+    err << "quaxel inspect: " << (error.empty() ? file.string() + ": cannot be read again" : error)
+        << "\n";
+    return kExitCantCreate;
+  }
+  out << "samples drawn to " << png->string()
+      << " (the order list, then one strip a sample: its waveform, the loop shaded)\n";
   return 0;
 }
 
 namespace {
 
 constexpr const char* kDataFiles[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"};
-
-// 10787 as "10,787".
-std::string Thousands(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
-std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 std::string FileSize(size_t size) {
   return "file is " + Thousands(size) + (size == 1 ? " byte" : " bytes");

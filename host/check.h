@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -21,8 +22,11 @@ struct SongVerdict {
 SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view name = "1");
 
 // Reports a module: its layout, samples, order list, and what its song does with the
-// show's scene ends. Returns 0, or 1 when the loader rejects it.
-int InspectModule(const std::filesystem::path& file, std::ostream& out, std::ostream& err);
+// show's scene ends; with png, draws its order list and samples there (WriteModuleSheet).
+// Returns 0, 1 when the loader rejects it, kExitCantCreate when the PNG cannot be written.
+int InspectModule(const std::filesystem::path& file,
+                  const std::optional<std::filesystem::path>& png, std::ostream& out,
+                  std::ostream& err);
 
 // Returns 0 when every file holds, 1 otherwise (kExitNoInput when the directory is missing).
 int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ostream& err);

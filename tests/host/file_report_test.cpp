@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../mesh/object_file.h"
+#include "../player/module_builder.h"
 #include "host/run.h"
 
 namespace host {
@@ -186,6 +187,43 @@ TEST_F(InspectTest, ContactSheetAndViewingPalette) {
   EXPECT_EQ(palette[3 * 1], 0);
 }
 
+// A module's picture: its form and order list, then a strip a sample, each column of the
+// waveform its share of the data, the loop shaded.
+TEST_F(InspectTest, ModuleSheetDrawsEachSampleAndItsLoop) {
+  testing_module::Module module;
+  // 632 bytes, one a column: +100 for the first half, -100 for the second.
+  std::vector<uint8_t> data(632, 100);
+  std::fill(data.begin() + 316, data.end(), static_cast<uint8_t>(-100));
+  module.Samples = {{316, 0, 64, 0, 0, data}, {316, 0, 64, 158, 158, data}};
+  const auto path = Write("song.mod", module.Bytes());
+  ASSERT_EQ(Run({.File = path, .Png = dir / "song.png"}), 0) << err.str();
+  EXPECT_NE(out.str().find("samples drawn to " + (dir / "song.png").string()), std::string::npos);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "song.png").c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  // Two lines of text, then two strips of a label line, 44 rows of waveform and a gap.
+  ASSERT_EQ(image.width, 640u);
+  ASSERT_EQ(image.height, 4u + 2 * 8 + 4 + 2 * (8 + 44 + 4));
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * 640 + x) * 3];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const int wave_top = 24 + 8, middle = wave_top + 22;
+  const std::vector<int> wave = {120, 220, 140}, loop_wave = {150, 190, 255};
+  EXPECT_EQ(at(4 + 10, middle - 100 * 21 / 128), wave);   // +100
+  EXPECT_EQ(at(4 + 400, middle + 100 * 21 / 128), wave);  // -100
+  EXPECT_EQ(at(4 + 10, middle), (std::vector<int>{70, 70, 80}));
+  // The second sample loops over its second half.
+  const int second = wave_top + 56;
+  EXPECT_EQ(at(4 + 10, second), (std::vector<int>{28, 28, 36}));
+  EXPECT_EQ(at(4 + 400, second), (std::vector<int>{28, 28, 64}));
+  EXPECT_EQ(at(4 + 400, second + 22 + 100 * 21 / 128), loop_wave);
+}
+
 TEST_F(InspectTest, UnreadableAndUnknownFiles) {
   EXPECT_EQ(Run({.File = dir / "missing"}), kExitNoInput);
   EXPECT_NE(err.str().find("cannot read"), std::string::npos);
@@ -193,7 +231,8 @@ TEST_F(InspectTest, UnreadableAndUnknownFiles) {
   EXPECT_NE(err.str().find("not an object"), std::string::npos);
   // Named as the demo's module, but too short for its header: the loader's verdict.
   EXPECT_EQ(Run({.File = Write("1", std::vector<uint8_t>(300, 0))}), 1);
-  EXPECT_NE(err.str().find("module not loaded: missing, shorter than its header"), std::string::npos);
+  EXPECT_NE(err.str().find("module not loaded: missing, shorter than its header"),
+            std::string::npos);
 }
 
 }  // namespace

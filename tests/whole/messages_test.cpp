@@ -78,7 +78,10 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
        66,
        "quaxel check: no data files found (looked in " + (dir_ / "alone/data").string()},
       // inspect
-      {{q, "inspect", data + "/1", "--png", "out.png"}, 64, "--png does not apply to modules"},
+      {{q, "inspect", data + "/1", "--frame", "0,0,0", "--png", "out.png"},
+       64,
+       "quaxel inspect: --frame, --cone and --choose apply to objects; " + data +
+           "/1 is not one\n"},
       // the data directory, before any output is announced
       {{alone, "--speed", "L"},
        66,
