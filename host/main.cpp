@@ -77,7 +77,8 @@ int Main(int argc, char** argv) {
   app.add_option("--sound-port", sound_port, "Base port of the sound card: 0x210..0x270 (default 0x240)");
   app.add_flag("--no-sound", no_sound, "Run without a sound card");
   std::string scaling = "sharp";
-  app.add_option("--scaling", scaling, "How the window scales the picture: sharp (default), integer or nearest")
+  app.add_option("--scaling", scaling,
+                 "How the window scales the picture at 4:3: sharp (default), integer (whole rows) or nearest")
       ->check(CLI::IsMember({"sharp", "integer", "nearest"}));
   app.add_option("--scale", run.Realtime.Scale, "Starting window size: 320N x 240N")->check(CLI::Range(1, 16));
   app.add_flag("--fullscreen", run.Realtime.Fullscreen, "Start in fullscreen (Alt+Enter or F11 toggles)");
@@ -90,6 +91,15 @@ int Main(int argc, char** argv) {
   host::PlayCommand play_command(app);
   host::InspectCommand inspect_command(app);
   host::CheckCommand check_command(app);
+  // After the commands, which would otherwise take it as their own.
+  app.footer(
+      "Keys in the window:\n"
+      "  Esc, Ctrl+Q                 End the show\n"
+      "  Space, Pause                Pause and resume; Right, while paused: one refresh on\n"
+      "  Page Down, Page Up, Home    The next scene, this scene's start (twice: the one before),\n"
+      "                              the show's start\n"
+      "  F11, Alt+Enter              Fullscreen\n"
+      "  F12                         Screenshot into --capture-dir");
 
   try {
     app.parse(argc, argv);

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,25 @@ double Seconds(Clock::duration d) {
 
 void Notice(const std::string& line) {
   std::fprintf(stderr, "quaxel: %s\n", line.c_str());
+}
+
+// ALSA writes lines of its own on standard error when it finds no card (SDL loads it when
+// it looks for a sound device): its error handler is set to say nothing, and the program
+// says its one line. It is the library SDL loads, if it is there at all, kept loaded.
+void SayNothing(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+                const char* /*format*/, ...) {}
+
+void QuietSoundLibrary() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(SayNothing);
+  }
 }
 
 // SDL without its own signal handlers: the terminal code handles SIGINT, SIGTERM, SIGHUP and SIGQUIT.
@@ -137,6 +157,7 @@ class AudioDevice {
   ~AudioDevice() { Close(); }
 
   bool Open(int buffer_frames, std::string& why) {
+    QuietSoundLibrary();
     if (!InitSubSystem(SDL_INIT_AUDIO, why)) return false;
     subsystem_ = true;
     SDL_AudioSpec want{};
@@ -715,9 +736,26 @@ bool DisplayAvailable(std::string& why) {
     why = "DISPLAY and WAYLAND_DISPLAY are not set";
     return false;
   }
-  if (!InitSubSystem(SDL_INIT_VIDEO, why)) return false;
+  // Only the drivers of the display named, so an unreachable one is not probed through
+  // every other (whose libraries talk on standard error); SDL_VIDEODRIVER still decides.
+  const bool on_wayland = wayland && *wayland;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, on_wayland ? "wayland,x11" : "x11");
+  if (!InitSubSystem(SDL_INIT_VIDEO, why)) {
+    why = (on_wayland ? "WAYLAND_DISPLAY=" + std::string(wayland) : "DISPLAY=" + std::string(x11)) +
+          " cannot be reached: " + why;
+    return false;
+  }
+  // A driver that draws into memory (offscreen, dummy) shows no one anything.
+  static constexpr const char* kShown[] = {"x11",   "wayland", "kmsdrm",  "cocoa",   "windows", "winrt",
+                                           "uikit", "android", "RPI",     "vivante", "directfb"};
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool shown = false;
+  for (const char* name : kShown) shown = shown || (driver && SDL_strcasecmp(driver, name) == 0);
+  if (!shown) {
+    why = std::string("SDL's video driver '") + (driver ? driver : "") + "' shows nothing on a screen";
+  }
   QuitSubSystem(SDL_INIT_VIDEO);
-  return true;
+  return shown;
 }
 
 std::unique_ptr<Sink> MakeRealtimeSink(const RealtimeOptions& options) {

@@ -40,25 +40,23 @@ std::optional<ScalingMode> ParseScaling(std::string_view name) {
 Placement PlacePicture(int width, int height, ScalingMode scaling) {
   width = std::max(width, 1);
   height = std::max(height, 1);
+  Placement p;
+  int v = 0;
   if (scaling == ScalingMode::Integer) {
-    // Horizontal factor n, vertical factor the nearest whole number to 1.2 n.
-    int best = 0;
-    for (int n = 1; kWidth * n <= width; ++n) {
-      const int v = (12 * n + 5) / 10;
-      if (kHeight * v > height) break;
-      best = n;
-    }
-    if (best > 0) {
-      Placement p;
-      p.W = kWidth * best;
-      p.H = kHeight * ((12 * best + 5) / 10);
-      p.X = (width - p.W) / 2;
-      p.Y = (height - p.H) / 2;
-      return p;
-    }
-    scaling = ScalingMode::Sharp;  // smaller than the picture itself
+    // The largest whole vertical factor whose 4:3 width fits; the width is then the 4:3
+    // one (5/6 of the factor across), so every row is v rows tall and the picture 4:3.
+    v = std::min(height / kHeight, kMaxPrescaleSide / kHeight);
+    while (v > 0 && (800 * v + 1) / 3 > width) --v;
+    if (v == 0) scaling = ScalingMode::Sharp;  // smaller than the picture itself
   }
-  Placement p = FourByThree(width, height);
+  if (v > 0) {
+    p.H = kHeight * v;
+    p.W = (800 * v + 1) / 3;
+    p.X = (width - p.W) / 2;
+    p.Y = (height - p.H) / 2;
+  } else {
+    p = FourByThree(width, height);
+  }
   if (scaling == ScalingMode::Nearest) return p;
   const int sx = std::clamp(CeilDiv(p.W, kWidth), 1, kMaxPrescaleSide / kWidth);
   const int sy = std::clamp(CeilDiv(p.H, kHeight), 1, kMaxPrescaleSide / kHeight);

@@ -9,7 +9,7 @@ namespace host {
 
 enum class ScalingMode {
   Sharp,    // 4:3 exactly: whole-number prescale with nearest, then linear to the final size
-  Integer,  // whole-number factors only, nearest to the 5:6 pixel shape; never blurred
+  Integer,  // 4:3, a whole vertical factor (every row the same height), sharp across
   Nearest,  // 4:3 exactly, each pixel taken whole (uneven pixel sizes)
 };
 

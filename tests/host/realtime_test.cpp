@@ -38,12 +38,14 @@ TEST(PlacePicture, WindowSizesTable) {
       {20000, 15000, M::Sharp, {0, 0, 20000, 15000, 25, 40, true}},
       // Nearest: the same rectangle, never an intermediate picture.
       {1920, 1080, M::Nearest, {240, 0, 1440, 1080, 1, 1, false}},
-      // Integer: whole factors nearest to 5:6 pixels (1x1, 2x2, 3x4, 4x5, 5x6, ...).
-      {1920, 1080, M::Integer, {320, 40, 1280, 1000, 1, 1, false}},
+      // Integer: a whole vertical factor, the 4:3 width across it, sharp.
+      {1920, 1080, M::Integer, {293, 40, 1333, 1000, 5, 5, true}},
       {1600, 1200, M::Integer, {0, 0, 1600, 1200, 1, 1, false}},
-      {959, 799, M::Integer, {159, 199, 640, 400, 1, 1, false}},
-      {960, 800, M::Integer, {0, 0, 960, 800, 1, 1, false}},
-      {640, 480, M::Integer, {0, 40, 640, 400, 1, 1, false}},
+      {960, 720, M::Integer, {80, 60, 800, 600, 3, 3, true}},  // the default window
+      {959, 799, M::Integer, {79, 99, 800, 600, 3, 3, true}},
+      {960, 800, M::Integer, {80, 100, 800, 600, 3, 3, true}},
+      {640, 480, M::Integer, {53, 40, 533, 400, 2, 2, true}},
+      {3840, 2160, M::Integer, {586, 80, 2667, 2000, 9, 10, true}},
       {300, 200, M::Integer, {16, 0, 267, 200, 1, 1, true}},  // too small: as sharp
   };
   for (const PlaceCase& c : cases) {
@@ -74,13 +76,14 @@ TEST(PlacePicture, EverySizeFitsCentredAndKeepsItsShape) {
         ASSERT_LE(p.Y + p.H, h);
         ASSERT_LE(std::abs((w - p.X - p.W) - p.X), 1);
         ASSERT_LE(std::abs((h - p.Y - p.H) - p.Y), 1);
-        ASSERT_TRUE(p.W == w || p.H == h || (mode == ScalingMode::Integer && !p.Linear));
-        if (mode == ScalingMode::Integer && w >= 320 && h >= 200) {
-          ASSERT_EQ(p.W % 320, 0);
+        const bool whole_rows = mode == ScalingMode::Integer && w >= 267 && h >= 200;
+        ASSERT_TRUE(p.W == w || p.H == h || whole_rows);
+        ASSERT_LE(std::abs(p.W * 3 - p.H * 4), 4);  // 4:3 in every mode
+        if (whole_rows) {
           ASSERT_EQ(p.H % 200, 0);
-          ASSERT_FALSE(p.Linear);
-        } else {
-          ASSERT_LE(std::abs(p.W * 3 - p.H * 4), 4);
+          const int next = p.H / 200 + 1;
+          ASSERT_TRUE(200 * next > h || (800 * next + 1) / 3 > w) << "a larger whole factor fits";
+          ASSERT_EQ(p.PrescaleY * 200, p.Linear ? p.H : 200);
         }
         if (p.Linear) {
           ASSERT_GE(320 * p.PrescaleX, p.W);
