@@ -9,7 +9,7 @@ namespace host {
 
 namespace {
 
-constexpr double kRate = platform::Machine::kAudioRate;
+constexpr double kRate = platform::kAudioRate;
 constexpr double kPit = platform::kPitHz;
 constexpr double kShortestSleep = 0.0001;  // shorter waits are not worth a sleep
 

@@ -18,7 +18,7 @@
 namespace host {
 
 constexpr double kCyclesPerSoundFrame =
-    static_cast<double>(platform::kPitHz) / platform::Machine::kAudioRate;
+    static_cast<double>(platform::kPitHz) / platform::kAudioRate;
 constexpr double kRefreshCycles =
     static_cast<double>(platform::kRefreshNum) / platform::kRefreshDen;
 

@@ -36,7 +36,7 @@ constexpr uintmax_t kMaxModuleBytes = 64u << 20;
 // Audio frame number of the first output frame at or after machine time t.
 uint64_t FrameAt(uint64_t t) {
   const unsigned __int128 scaled =
-      static_cast<unsigned __int128>(t) * platform::Machine::kAudioRate;
+      static_cast<unsigned __int128>(t) * platform::kAudioRate;
   return static_cast<uint64_t>((scaled + platform::kPitHz - 1) / platform::kPitHz);
 }
 
@@ -437,7 +437,7 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
       return kExitCantCreate;
     }
     std::string error;
-    if (!wav.Open(*options.Wav, platform::Machine::kAudioRate, 2, error)) {
+    if (!wav.Open(*options.Wav, platform::kAudioRate, 2, error)) {
       err << "quaxel play: " << error << '\n';
       return kExitCantCreate;
     }
@@ -488,7 +488,7 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     if (options.Wav) {
       char seconds[48];
       std::snprintf(seconds, sizeof seconds, " (%.1f s of sound)",
-                    static_cast<double>(wav.Frames()) / platform::Machine::kAudioRate);
+                    static_cast<double>(wav.Frames()) / platform::kAudioRate);
       err << "quaxel play: stopped by " << SignalName(signal)
           << "; finished what was recorded so far: " << options.Wav->string() << seconds << '\n';
     }

@@ -161,7 +161,7 @@ class AudioDevice {
     if (!InitSubSystem(SDL_INIT_AUDIO, why)) return false;
     subsystem_ = true;
     SDL_AudioSpec want{};
-    want.freq = static_cast<int>(platform::Machine::kAudioRate);
+    want.freq = static_cast<int>(platform::kAudioRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = static_cast<Uint16>(std::clamp(buffer_frames, 64, 32768));
@@ -225,7 +225,7 @@ class AudioDevice {
     while (Queued() > 0 && Clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(
-        std::chrono::duration<double>(2.0 * buffer_frames_ / platform::Machine::kAudioRate));
+        std::chrono::duration<double>(2.0 * buffer_frames_ / platform::kAudioRate));
   }
 
  private:
@@ -304,7 +304,7 @@ class RealtimeSink : public Sink {
     }
     const PacingClock::Device device = audio_->State();
     // Sound a stalled device never took is dropped rather than kept without end.
-    if (clock_->DeviceStalled(WallNow()) && device.Queued > 2 * platform::Machine::kAudioRate)
+    if (clock_->DeviceStalled(WallNow()) && device.Queued > 2 * platform::kAudioRate)
       audio_->Clear();
     clock_->SoundQueued(first_frame, device.Pushed);
     audio_->Queue(lr, frames);

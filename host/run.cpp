@@ -63,7 +63,7 @@ class DemoHost : public platform::Host {
     }
     if (options_.Wav) {
       wav_ = std::make_unique<WavWriter>();
-      if (!wav_->Open(*options_.Wav, platform::Machine::kAudioRate, 2, error)) return false;
+      if (!wav_->Open(*options_.Wav, platform::kAudioRate, 2, error)) return false;
     }
     if (options_.ContactSheet) {
       // Written at the end: a directory that is not there is said now, not after the run.
@@ -203,7 +203,7 @@ class DemoHost : public platform::Host {
     if (wav_) {
       char seconds[48];
       std::snprintf(seconds, sizeof seconds, " (%.1f s of sound)",
-                    static_cast<double>(wav_->Frames()) / platform::Machine::kAudioRate);
+                    static_cast<double>(wav_->Frames()) / platform::kAudioRate);
       add(options_.Wav->string() + seconds);
     }
     if (frames_) {

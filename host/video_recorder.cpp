@@ -149,7 +149,7 @@ void Put16(uint8_t* at, int16_t v) {
 }  // namespace
 
 uint64_t SamplesBefore(uint64_t n) {
-  return n * platform::Machine::kAudioRate * kRecordRateDen / kRecordRateNum;
+  return n * platform::kAudioRate * kRecordRateDen / kRecordRateNum;
 }
 
 bool ParseFrameSize(std::string_view text, FrameSize& size, std::string& error) {
@@ -380,8 +380,8 @@ void VideoRecorder::Refresh(const platform::Refresh& refresh) {
     first_index_ = refresh.Index;
     // The sound frames the machine has given out when this refresh starts.
     first_sound_frame_ = static_cast<uint64_t>(
-        static_cast<unsigned __int128>(platform::Machine::RefreshStart(refresh.Index)) *
-        platform::Machine::kAudioRate / platform::kPitHz);
+        static_cast<unsigned __int128>(platform::RefreshStart(refresh.Index)) *
+        platform::kAudioRate / platform::kPitHz);
   }
   while (first_index_ + frames_written_ < refresh.Index) {
     if (!WriteFrame(black_.data())) return;
@@ -431,7 +431,7 @@ bool VideoRecorder::Mux(std::string& error) {
                                    "-loglevel", "error",
                                    "-i",        video_part_.string(),
                                    "-f",        "s16le",
-                                   "-ar",       std::to_string(platform::Machine::kAudioRate),
+                                   "-ar",       std::to_string(platform::kAudioRate),
                                    "-ac",       "2",
                                    "-i",        sound_part_.string(),
                                    "-map",      "0:v",
@@ -464,7 +464,7 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
   };
   if (!started_) return fail("the run ended before its first picture");
   // Every refresh up to the end of the run is a frame: the text screen at the end is black.
-  const uint64_t last = platform::Machine::RefreshAt(end_time);
+  const uint64_t last = platform::RefreshAt(end_time);
   while (first_index_ + frames_written_ <= last) {
     if (!WriteFrame(black_.data())) {
       Discard();

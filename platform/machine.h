@@ -57,9 +57,7 @@ class Machine {
   // set and the PIC lets them through), refreshes are shown and sound rendered on the way.
   void Advance(uint64_t cycles);
   void AdvanceTo(uint64_t time);
-  // The clock's refresh timing (clock.h), by the machine's name.
-  static uint64_t RefreshStart(uint64_t k) { return platform::RefreshStart(k); }
-  static uint64_t RefreshAt(uint64_t time) { return platform::RefreshAt(time); }
+  // Whether the current refresh is in its vertical retrace (refresh timing: clock.h).
   bool InRetrace() const;
 
   // --- the CPU ---
@@ -105,7 +103,6 @@ class Machine {
   // Renders sound up to the current machine time (the card renders lazily).
   void RenderAudio();
   uint64_t AudioFramesOut() const { return audio_frames_out_; }
-  static constexpr uint32_t kAudioRate = platform::kAudioRate;
 
   // --- devices and services ---
   Pic pic;

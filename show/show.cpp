@@ -56,7 +56,7 @@ class Show::Gate : public platform::Host {
     }
     // The frames from the end of the quiet stretch on, when this block reaches it.
     const uint64_t open_frame = static_cast<uint64_t>(
-        static_cast<unsigned __int128>(quiet_until_) * platform::Machine::kAudioRate /
+        static_cast<unsigned __int128>(quiet_until_) * platform::kAudioRate /
         platform::kPitHz);
     if (first_frame + frames <= open_frame) return;
     const size_t skip = first_frame < open_frame ? static_cast<size_t>(open_frame - first_frame) : 0;

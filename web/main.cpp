@@ -52,7 +52,7 @@ namespace {
 
 // How far the machine's sound may run ahead of what the worklet has played: enough to
 // ride out a busy page. The picture waits for its sound, so the lead is never seen.
-constexpr double kLeadFrames = 0.2 * platform::Machine::kAudioRate;
+constexpr double kLeadFrames = 0.2 * platform::kAudioRate;
 // The longest the machine runs without giving the page a turn, in wall milliseconds.
 constexpr double kLongestSliceMs = 25;
 
@@ -93,7 +93,7 @@ class WebHost : public platform::Host {
     for (;;) {
       const double ahead = made - web_clock_frames(made);
       if (ahead <= kLeadFrames) break;
-      const double ms = (ahead - kLeadFrames) * 1000.0 / platform::Machine::kAudioRate;
+      const double ms = (ahead - kLeadFrames) * 1000.0 / platform::kAudioRate;
       emscripten_sleep(static_cast<unsigned>(ms < 1 ? 1 : ms > 40 ? 40 : ms));
       slept = true;
     }

@@ -12,7 +12,7 @@
 namespace host {
 namespace {
 
-constexpr double kRate = platform::Machine::kAudioRate;
+constexpr double kRate = platform::kAudioRate;
 constexpr double kPit = platform::kPitHz;
 constexpr double kRefreshS = kRefreshCycles / kPit;
 

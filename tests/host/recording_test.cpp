@@ -36,7 +36,7 @@ uint8_t Expand(uint8_t v) {
 // handed over as the machine does: up to each refresh start, before that refresh.
 constexpr uint64_t kFirst = 100;
 constexpr uint64_t kFrames = 24;
-const uint64_t kEndTime = Machine::RefreshStart(kFirst + kFrames - 1) + 10;
+const uint64_t kEndTime = platform::RefreshStart(kFirst + kFrames - 1) + 10;
 
 bool InGraphics(uint64_t k) {
   return k < kFirst + 10 || (k >= kFirst + 13 && k < kFirst + 20);
@@ -53,7 +53,7 @@ int16_t SoundOf(uint64_t s, int channel) {
   return static_cast<int16_t>(channel == 0 ? v : static_cast<uint16_t>(0 - v));
 }
 uint64_t SoundDue(uint64_t time) {
-  return time * Machine::kAudioRate / platform::kPitHz;
+  return time * platform::kAudioRate / platform::kPitHz;
 }
 
 bool RecordSynthetic(host::VideoRecorder& recorder, const host::RecordOptions& options,
@@ -75,12 +75,12 @@ bool RecordSynthetic(host::VideoRecorder& recorder, const host::RecordOptions& o
     }
   };
   for (uint64_t k = kFirst - 3; k < kFirst + refreshes; ++k) {
-    give_sound(SoundDue(Machine::RefreshStart(k)));
+    give_sound(SoundDue(platform::RefreshStart(k)));
     if (k < kFirst || !InGraphics(k)) continue;
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = PixelOf(k, x, y);
     }
-    recorder.Refresh({Machine::RefreshStart(k), k, pixels.data(), dac.data()});
+    recorder.Refresh({platform::RefreshStart(k), k, pixels.data(), dac.data()});
     if (!recorder.Failure.empty()) break;
   }
   give_sound(SoundDue(kEndTime));
@@ -103,7 +103,7 @@ std::string ExpectedFrames() {
 }
 
 std::string ExpectedSound() {
-  const uint64_t first = SoundDue(Machine::RefreshStart(kFirst));
+  const uint64_t first = SoundDue(platform::RefreshStart(kFirst));
   const uint64_t given = SoundDue(kEndTime) - first;
   std::string bytes;
   for (uint64_t i = 0; i < host::SamplesBefore(kFrames); ++i) {

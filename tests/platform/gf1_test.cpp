@@ -62,7 +62,7 @@ struct Gf1Test : ::testing::Test {
   // Runs the machine until exactly n more frames have come out.
   void RunFrames(uint64_t n) {
     const uint64_t target = machine.AudioFramesOut() + n;
-    machine.AdvanceTo((target * platform::kPitHz + Machine::kAudioRate - 1) / Machine::kAudioRate);
+    machine.AdvanceTo((target * platform::kPitHz + platform::kAudioRate - 1) / platform::kAudioRate);
     machine.RenderAudio();
     ASSERT_EQ(machine.AudioFramesOut(), target);
   }
@@ -98,7 +98,7 @@ TEST_F(Gf1Test, ALoopedWavePlaysAtTheFrequencyOfItsFrequencyWord) {
     const uint32_t start = Upload(Wave(0, 100));
     const size_t first = Frames();
     player::StartVoice(card, 1, player::kVoiceLoop, start, start, start + 64, c.frequency, 0xFFF0);
-    RunFrames(Machine::kAudioRate);
+    RunFrames(platform::kAudioRate);
     player::StopVoice(card, 1);
     // Upward zero crossings, placed between frames by linear interpolation.
     std::vector<double> crossings;
@@ -107,7 +107,7 @@ TEST_F(Gf1Test, ALoopedWavePlaysAtTheFrequencyOfItsFrequencyWord) {
       if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(k - 1) + a / (a - b));
     }
     ASSERT_GT(crossings.size(), 100u);
-    const double measured_hz = static_cast<double>(crossings.size() - 1) * Machine::kAudioRate /
+    const double measured_hz = static_cast<double>(crossings.size() - 1) * platform::kAudioRate /
                                (crossings.back() - crossings.front());
     // The card plays f/1024 bytes per frame at 14 voices, its rate falling as 14/voices.
     const double expected_hz = c.frequency * 44100.0 / 1024 / 64 * 14 / c.voices;
@@ -230,7 +230,7 @@ TEST_F(Gf1Test, AWriteTakesEffectAtTheFrameOfItsMachineTime) {
   RunFrames(10);
   ASSERT_EQ(log.size(), 3u);
   ASSERT_EQ(log[2].Port, 0x344);
-  const size_t at = static_cast<size_t>(log[2].Time * Machine::kAudioRate / platform::kPitHz);
+  const size_t at = static_cast<size_t>(log[2].Time * platform::kAudioRate / platform::kPitHz);
   EXPECT_EQ(Left(at - 1), Full(100));
   for (size_t k = at; k < Frames(); ++k) EXPECT_EQ(Left(k), 0) << k;
 }

@@ -156,12 +156,12 @@ TEST(Vga, RetraceBitIsSetAtTheStartOfEachRefresh) {
   platform::Host host;
   Machine m(host, NoCard());
   // 70.086 refreshes a machine second.
-  EXPECT_EQ(Machine::RefreshAt(platform::kPitHz), 70u);
-  EXPECT_EQ(Machine::RefreshStart(1), 17024u);
-  m.AdvanceTo(Machine::RefreshStart(5) + 10);
+  EXPECT_EQ(platform::RefreshAt(platform::kPitHz), 70u);
+  EXPECT_EQ(platform::RefreshStart(1), 17024u);
+  m.AdvanceTo(platform::RefreshStart(5) + 10);
   EXPECT_TRUE(m.InRetrace());
   EXPECT_EQ(m.In8(0x3DA) & 8, 8);
-  m.AdvanceTo(Machine::RefreshStart(5) + 200);
+  m.AdvanceTo(platform::RefreshStart(5) + 200);
   EXPECT_EQ(m.In8(0x3DA) & 8, 0);
 }
 

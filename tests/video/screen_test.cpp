@@ -43,8 +43,8 @@ TEST(Screen, WaitRetraceEndsAtTheEndOfTheNextRetrace) {
   m.Advance(1000);  // past the retrace of refresh 0
   video::WaitRetrace(m);
   const uint64_t first = m.Now();
-  EXPECT_GE(first, platform::Machine::RefreshStart(1) + platform::kRetraceCycles);
-  EXPECT_LE(first, platform::Machine::RefreshStart(1) + platform::kRetraceCycles + 2);
+  EXPECT_GE(first, platform::RefreshStart(1) + platform::kRetraceCycles);
+  EXPECT_LE(first, platform::RefreshStart(1) + platform::kRetraceCycles + 2);
   video::WaitRetrace(m);
   const uint64_t second = m.Now();
   EXPECT_NEAR(static_cast<double>(second - first), 17024.5, 2.0);
@@ -69,7 +69,7 @@ TEST(Screen, PresentsArePacedOnePerRefresh) {
   video::CopyFrame(m, back.Bytes, m.vga.memory);
   const uint64_t first = m.Now();
   video::CopyFrame(m, back.Bytes, m.vga.memory);
-  EXPECT_EQ(m.Now(), platform::Machine::RefreshStart(platform::Machine::RefreshAt(first) + 1));
+  EXPECT_EQ(m.Now(), platform::RefreshStart(platform::RefreshAt(first) + 1));
   // A copy into the back buffer is no present and takes no time.
   const uint64_t now = m.Now();
   video::CopyFrame(m, m.vga.memory, back.Bytes);
