@@ -275,7 +275,7 @@ double PlaybackLength(const std::vector<uint8_t>& bytes, const PlayOptions& opti
 // The longest playback a WAV file holds: its RIFF size counts the sample bytes and 36 more in
 // 32 bits (4 GiB), four bytes a stereo frame.
 constexpr double kWavLimitSeconds =
-    static_cast<double>((0xFFFFFFFFull - 36) / 4) / platform::Machine::kAudioRate;
+    static_cast<double>((0xFFFFFFFFull - 36) / 4) / platform::kAudioRate;
 
 std::string HoursMinutesSeconds(double seconds) {
   const auto s = static_cast<long long>(seconds);
