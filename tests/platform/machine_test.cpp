@@ -152,6 +152,49 @@ TEST(Vga, DacWritesAndReadsAutoIncrementAfterThreeTransfers) {
   EXPECT_EQ(m.vga.dac[33], 4);
 }
 
+// A timer tick and a refresh that fall due at the same cycle act in the schedule's order:
+// the tick raises IRQ 0 first, the refresh is shown (the host paces) with the request
+// pending, and the interrupt is delivered after both, at that cycle. The same holds
+// whichever path spends the time: a long advance or port accesses one by one.
+TEST(Clock, ATickAndARefreshAtTheSameCycleActInTheScheduleOrder) {
+  struct PaceHost : platform::Host {
+    std::vector<uint64_t> paced;
+    std::vector<bool> tick_pending;
+    void Pace(Machine& m) override {
+      paced.push_back(m.Now());
+      tick_pending.push_back((m.pic.Requests() & 1) != 0);
+    }
+  };
+  for (bool by_ports : {false, true}) {
+    SCOPED_TRACE(by_ports);
+    PaceHost host;
+    Machine m(host, NoCard());
+    Counter counter{&m, {}};
+    m.SetVector(8, {&Counter::Handler, &counter});
+    // The count loads at the high byte's write, two accesses in: a divisor that ends
+    // there makes the first tick fall on refresh 1.
+    platform::Host quiet;
+    Machine probe(quiet, NoCard());
+    probe.Out8(0x43, 0x36);
+    probe.Out8(0x40, 0x00);
+    const uint64_t divisor = platform::RefreshStart(1) - probe.Now();
+    m.Out8(0x43, 0x36);
+    m.Out8(0x40, static_cast<uint8_t>(divisor & 0xFF));
+    m.Out8(0x40, static_cast<uint8_t>(divisor >> 8));
+    ASSERT_EQ(m.pit.NextTick(), platform::RefreshStart(1));
+    if (by_ports) {
+      while (m.Now() <= platform::RefreshStart(1)) m.In8(0x250);
+    } else {
+      m.AdvanceTo(platform::RefreshStart(1) + 1);
+    }
+    ASSERT_EQ(host.paced.size(), 1u);
+    EXPECT_EQ(host.paced[0], platform::RefreshStart(1));
+    EXPECT_TRUE(host.tick_pending[0]);
+    ASSERT_EQ(counter.times.size(), 1u);
+    EXPECT_EQ(counter.times[0], platform::RefreshStart(1));
+  }
+}
+
 TEST(Vga, RetraceBitIsSetAtTheStartOfEachRefresh) {
   platform::Host host;
   Machine m(host, NoCard());
