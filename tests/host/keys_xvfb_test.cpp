@@ -1,0 +1,323 @@
+// The window's host keys, on an X server of the test's own (Xvfb) with the short data set:
+// pause holds the picture and gives the device silence, and the sound goes on exactly
+// where it stopped; Page Down reaches the next scene's first refresh, which is the
+// headless run's, and Right steps one refresh; Esc ends the run with status 0 and the
+// trace says the viewer stopped it. Also: an unreachable display records instead, and no
+// line of ALSA's own reaches standard error without a sound card.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/short/short_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path kProgram = fs::path(QUAXEL_BINARY_DIR) / "quaxel";
+constexpr double kRefreshHz = 25175000.0 / (800.0 * 449.0);
+constexpr int kSeed = 4660;
+constexpr int kFade = 220;  // frames of a pause's fade
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// What a command prints on standard output (its status in status).
+std::string Output(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  const int s = pclose(pipe);
+  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
+
+bool OnPath(const char* name) { return std::system(("command -v " + std::string(name) + " >/dev/null").c_str()) == 0; }
+
+// A child with its standard error in a file and the environment changed as given.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& set,
+            const fs::path& err, const fs::path& cwd = {}) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
+  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(in, 0), dup2(out, 1), dup2(e, 2);
+  for (int fd = 3; fd < 256; ++fd) close(fd);
+  for (const auto& [k, v] : set) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+std::optional<int> WaitFor(pid_t pid, double seconds) {
+  const auto start = Clock::now();
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::duration<double>(Clock::now() - start).count() > seconds) return std::nullopt;
+    Sleep(0.02);
+  }
+}
+
+// Stereo frames as one 32-bit value each, from raw 16-bit samples.
+std::vector<uint32_t> Frames(const std::string& bytes, size_t from) {
+  std::vector<uint32_t> f((bytes.size() - std::min(from, bytes.size())) / 4);
+  if (!f.empty()) std::memcpy(f.data(), bytes.data() + from, f.size() * 4);
+  return f;
+}
+
+// Machine time (s) of the first trace line holding what, or -1.
+double TraceTime(const std::string& trace, const std::string& what) {
+  const size_t at = trace.find(what);
+  if (at == std::string::npos) return -1;
+  const size_t line = trace.rfind('\n', at);
+  return std::strtod(trace.c_str() + trace.find("\"t\":", line == std::string::npos ? 0 : line) + 4, nullptr);
+}
+
+class Keys : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
+    dir_ = fs::temp_directory_path() / ("quaxel-keys-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // An X server of our own, its screen large enough for a 1600 x 1200 window (5 x 6
+    // whole pixels, drawn without filtering, so each frame pixel can be read back).
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      dup2(fds[1], 3);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1), dup2(null, 2);
+      for (int fd = 4; fd < 256; ++fd) close(fd);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display_ = ":" + number;
+  }
+  void TearDown() override {
+    for (pid_t pid : {program_, xvfb_}) {
+      if (pid > 0) kill(pid, SIGTERM), WaitFor(pid, 5), kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    }
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // The program in real time with the short data set, its sound through SDL's disk driver.
+  void Start(std::vector<std::string> extra) {
+    std::vector<std::string> argv = {kProgram, "--speed", "L", "--seed", std::to_string(kSeed),
+                                     "--data", quaxel_test::ShortDataDirectory(), "--trace", dir_ / "trace.json"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    program_ = Spawn(argv,
+                     {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"},
+                      {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir_ / "disk.raw"},
+                      {"SDL_DISKAUDIODELAY", "20"}},
+                     dir_ / "stderr.txt");
+    const auto start = Clock::now();
+    while (window_.empty() && std::chrono::duration<double>(Clock::now() - start).count() < 30) {
+      window_ = Output("DISPLAY=" + display_ + " xdotool search --onlyvisible --name '^QUAXEL 3 - ' 2>/dev/null | head -1");
+      while (!window_.empty() && window_.back() == '\n') window_.pop_back();
+      if (window_.empty()) Sleep(0.02);
+    }
+  }
+  bool Key(const std::string& key) {
+    return std::system(("DISPLAY=" + display_ + " xdotool key --window " + window_ + " " + key + " 2>/dev/null").c_str()) == 0;
+  }
+  std::string Title() {
+    std::string t = Output("DISPLAY=" + display_ + " xdotool getwindowname " + window_ + " 2>/dev/null");
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  }
+  // The window's picture read back as 320 x 200 RGB (the centre of each 5 x 6 block).
+  std::string Picture() {
+    const std::string rgb = Output("DISPLAY=" + display_ + " import -window " + window_ + " -depth 8 rgb:- 2>/dev/null");
+    if (rgb.size() != size_t{1600} * 1200 * 3) return {};
+    std::string small(size_t{320} * 200 * 3, '\0');
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        std::memcpy(&small[(size_t(y) * 320 + x) * 3], &rgb[(size_t(y * 6 + 3) * 1600 + x * 5 + 2) * 3], 3);
+    return small;
+  }
+  // The same show headless: its sound, its trace and (with frames) every refresh.
+  void Headless(bool frames) {
+    std::string command = kProgram.string() + " --headless --speed L --seed " + std::to_string(kSeed) + " --data " +
+                          quaxel_test::ShortDataDirectory().string() + " --wav " + (dir_ / "headless.wav").string() +
+                          " --trace " + (dir_ / "headless.json").string();
+    if (frames) {
+      fs::create_directories(dir_ / "frames");
+      command += " --frames " + (dir_ / "frames").string();
+    }
+    int status = -1;
+    Output(command + " </dev/null >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+  }
+  std::string HeadlessFrame(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", index);
+    return Output("convert " + (dir_ / "frames" / name).string() + " -depth 8 rgb:- 2>/dev/null");
+  }
+  // The headless refresh equal to the picture, looked for around the expected index; -1 if none.
+  int MatchingFrame(const std::string& picture, int expected) {
+    for (int k = std::max(1, expected - 3); k <= expected + 3; ++k) {
+      if (HeadlessFrame(k) == picture) return k;
+    }
+    return -1;
+  }
+  int Ended(double seconds) {
+    const std::optional<int> status = WaitFor(program_, seconds);
+    if (status) program_ = -1;
+    return status.value_or(-1);
+  }
+  std::string Stderr() const { return ReadText(dir_ / "stderr.txt"); }
+
+  fs::path dir_;
+  std::string display_, window_;
+  pid_t xvfb_ = -1, program_ = -1;
+};
+
+// Paused, the picture holds and the device gets silence; resumed, the sound goes on at
+// the next sample: every sample once, the fades aside. Esc ends the run.
+TEST_F(Keys, PauseHoldsPictureAndSoundThenGoesOnExactly) {
+  Start({"--scale", "5"});
+  ASSERT_FALSE(window_.empty()) << Stderr();
+  Sleep(1.2);
+  ASSERT_TRUE(Key("space"));
+  Sleep(0.5);
+  EXPECT_NE(Title().find("paused"), std::string::npos) << Title();
+  const std::string held = Picture();
+  const auto sound_then = fs::file_size(dir_ / "disk.raw");
+  Sleep(1.0);
+  EXPECT_EQ(Picture(), held) << "the picture moved while paused";
+  EXPECT_GT(fs::file_size(dir_ / "disk.raw"), sound_then + 44100 * 4 / 2) << "the device stopped taking sound";
+  ASSERT_TRUE(Key("space"));
+  Sleep(1.0);
+  Key("Escape");  // the window may be gone before the key is let go, which xdotool reports
+  EXPECT_EQ(Ended(15), 0) << Stderr();
+  const std::string trace = ReadText(dir_ / "trace.json");
+  EXPECT_NE(trace.find("\"event\":\"exit\",\"status\":0,\"stopped\":\"viewer\""), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("\"mode\":3"), std::string::npos) << "the show went on to its end";
+
+  Headless(false);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string wav = ReadText(dir_ / "headless.wav");
+  const std::vector<uint32_t> want = Frames(wav, wav.find("data") + 8), got = Frames(ReadText(dir_ / "disk.raw"), 0);
+  size_t w = 0, g = 0;
+  while (w < want.size() && want[w] == 0) ++w;
+  while (g < got.size() && got[g] == 0) ++g;
+  ASSERT_LT(g, got.size()) << "the device got only silence";
+  // Up to the pause, sample for sample.
+  while (w < want.size() && g < got.size() && want[w] == got[g]) ++w, ++g;
+  ASSERT_GT(g + kFade, sound_then / 4 - 44100) << "the sound differs before the pause";
+  // The fade, then silence for the length of the pause.
+  g += kFade;
+  const size_t silent_from = g;
+  while (g < got.size() && got[g] == 0) ++g;
+  EXPECT_GT(g - silent_from, size_t{44100}) << "less than a second of silence while paused";
+  // The fade in, and from there the sound the machine made next: nothing lost or repeated.
+  const size_t resume_at = w + 2 * kFade;
+  ASSERT_LT(resume_at + 22050, want.size());
+  size_t found = 0;
+  for (size_t at = silent_from; at + 22050 < got.size() && found == 0; ++at) {
+    if (got[at] == want[resume_at] &&
+        std::equal(want.begin() + static_cast<long>(resume_at), want.begin() + static_cast<long>(resume_at) + 22050,
+                   got.begin() + static_cast<long>(at))) {
+      found = at;
+    }
+  }
+  ASSERT_NE(found, 0u) << "the sound after the pause is not the machine's next";
+  EXPECT_LE(found, g + kFade) << "silence or other sound after the fade in";
+}
+
+// A jump while paused shows the next scene's first refresh, the same as the headless run
+// at that machine time; Right shows the one after it.
+TEST_F(Keys, PageDownReachesTheNextSceneExactlyAndRightStepsOneRefresh) {
+  Start({"--scale", "5"});
+  ASSERT_FALSE(window_.empty()) << Stderr();
+  Sleep(0.3);
+  ASSERT_TRUE(Key("space"));
+  Sleep(0.3);
+  ASSERT_TRUE(Key("Next"));
+  Sleep(1.5);
+  const std::string first = Picture();
+  ASSERT_TRUE(Key("Right"));
+  Sleep(0.5);
+  const std::string second = Picture();
+  Key("ctrl+q");
+  EXPECT_EQ(Ended(15), 0) << Stderr();
+
+  Headless(true);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string trace = ReadText(dir_ / "headless.json");
+  const size_t intro = trace.find("\"scene\":\"intro\"");
+  ASSERT_NE(intro, std::string::npos);
+  const double second_scene = TraceTime(trace.substr(trace.find('\n', intro)), "\"event\":\"scene\"");
+  ASSERT_GT(second_scene, 0) << trace;
+  ASSERT_FALSE(first.empty());
+  const int expected = static_cast<int>(second_scene * kRefreshHz) + 1;
+  const int k = MatchingFrame(first, expected);
+  ASSERT_GE(k, 0) << "the picture after the jump is no headless refresh near " << expected;
+  EXPECT_GE(k / kRefreshHz, second_scene) << "refresh " << k << " is before the scene's start";
+  EXPECT_LT((k - 1) / kRefreshHz, second_scene + 1 / kRefreshHz) << "refresh " << k << " is not the scene's first";
+  EXPECT_EQ(HeadlessFrame(k + 1), second) << "Right did not show the next refresh";
+}
+
+// DISPLAY names a server that is not there: no display, and the show is recorded.
+TEST_F(Keys, UnreachableDisplayRecordsInstead) {
+  if (!OnPath("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+  int free_display = 90;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free_display))) ++free_display;
+  program_ = Spawn({kProgram, "--seed", std::to_string(kSeed), "--data", quaxel_test::ShortDataDirectory()},
+                   {{"DISPLAY", ":" + std::to_string(free_display)}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+                   dir_ / "stderr.txt", dir_);
+  EXPECT_EQ(Ended(120), 0) << Stderr();
+  const std::string err = Stderr();
+  EXPECT_EQ(err.rfind("quaxel: no display", 0), 0u) << err;
+  EXPECT_GT(fs::file_size(dir_ / "quaxel.mp4"), 1000u);
+  EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
+}
+
+// Without a sound card the one line is the program's own.
+TEST_F(Keys, NoSoundCardGivesOneLineOfOurOwn) {
+  if (fs::exists("/proc/asound/cards") && ReadText("/proc/asound/cards").find("[") != std::string::npos)
+    GTEST_SKIP() << "this machine has a sound card";
+  program_ = Spawn({kProgram, "--speed", "L", "--seed", std::to_string(kSeed), "--data", quaxel_test::ShortDataDirectory(),
+                    "--scale", "1"},
+                   {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "alsa"}}, dir_ / "stderr.txt");
+  EXPECT_EQ(Ended(60), 0) << Stderr();
+  const std::string err = Stderr();
+  EXPECT_NE(err.find("quaxel: no sound device ("), std::string::npos) << err;
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+}
+
+}  // namespace
