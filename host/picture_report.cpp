@@ -92,7 +92,7 @@ int InspectPcx(const std::filesystem::path& file, const std::optional<std::files
   if (!WritePngIndexed(*png, picture->Width, picture->Height, picture->Bytes.data(), palette.data(),
                        error)) {
     err << "quaxel inspect: " << error << "\n";
-    return 1;
+    return kExitCantCreate;  // as for an object's PNG
   }
   out << "  written: " << png->string() << "\n";
   return 0;

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "host/output_file.h"
 
 namespace host {
 
@@ -16,10 +16,9 @@ namespace {
 struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  FILE* file = nullptr;
+  OutputFile file;  // discarded unless committed
   ~PngWriter() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (file) std::fclose(file);
   }
 };
 
@@ -32,11 +31,7 @@ bool Write(const std::filesystem::path& path, int width, int height, int color_t
            const uint8_t* rows, size_t row_bytes, const uint8_t* palette_rgb8, int aspect_x,
            int aspect_y, std::string& error) {
   PngWriter w;
-  w.file = std::fopen(path.c_str(), "wb");
-  if (!w.file) {
-    error = path.string() + ": cannot create: " + std::strerror(errno);
-    return false;
-  }
+  if (!w.file.Open(path, error)) return false;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   if (!w.png) {
     error = path.string() + ": out of memory";
@@ -50,10 +45,10 @@ bool Write(const std::filesystem::path& path, int width, int height, int color_t
   errno = 0;
   if (setjmp(png_jmpbuf(w.png))) {
     // The write that failed left its cause in errno (a full disk: ENOSPC).
-    error = path.string() + ": cannot write: " + (errno ? std::strerror(errno) : "write error");
+    error = w.file.WriteError(errno);
     return false;
   }
-  png_init_io(w.png, w.file);
+  png_init_io(w.png, w.file.Stream());
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -79,14 +74,7 @@ bool Write(const std::filesystem::path& path, int width, int height, int color_t
   png_write_end(w.png, w.info);
   png_destroy_write_struct(&w.png, &w.info);
   w.png = nullptr;
-  const bool flushed = std::fflush(w.file) == 0;
-  const bool closed = std::fclose(w.file) == 0;
-  w.file = nullptr;
-  if (!flushed || !closed) {
-    error = path.string() + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return w.file.Commit(error);
 }
 
 }  // namespace

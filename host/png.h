@@ -11,6 +11,7 @@ namespace host {
 // palette_rgb8 holds 256 entries of 8-bit red, green, blue. The pixel aspect, when given
 // as width : height of one pixel (aspect_x : aspect_y, e.g. 5 : 6 for the 320 x 200 mode's
 // pixels shown at 4:3), is recorded in the file's pHYs chunk.
+// The file is an OutputFile: complete or not there (a device is written in place).
 // Returns false and sets error (naming the file and the cause) when the file cannot be
 // written completely.
 bool WritePngIndexed(const std::filesystem::path& path, int width, int height,

@@ -1,7 +1,11 @@
-// The headless sinks: PNG frames, contact sheet, trace.
+// The headless outputs: PNG frames, contact sheet, trace, WAV.
 #include "host/recorder.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "host/png.h"
@@ -9,29 +13,66 @@
 
 namespace host {
 
-bool FrameWriter::Write(const platform::Refresh& refresh, std::string& error) {
-  if (step_ > 1 && refresh.Index % static_cast<uint64_t>(step_) != 0) return true;
+bool FrameSink::Check(const std::filesystem::path& directory, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(directory, ec)) return true;
+  if (std::filesystem::exists(std::filesystem::symlink_status(directory, ec))) {
+    error = directory.string() + ": not a directory (--frames names a directory for the PNGs)";
+    return false;
+  }
+  const std::filesystem::path parent =
+      directory.has_parent_path() ? directory.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(parent, ec)) {
+    error = parent.string() + ": no such directory (create it first)";
+    return false;
+  }
+  return true;
+}
+
+bool FrameSink::Start(std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(directory_, ec)) return true;
+  if (mkdir(directory_.c_str(), 0777) != 0) {
+    error = "cannot create " + directory_.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  made_directory_ = true;
+  return true;
+}
+
+void FrameSink::Refresh(const platform::Refresh& refresh) {
+  if (step_ > 1 && refresh.Index % static_cast<uint64_t>(step_) != 0) return;
   uint8_t palette[768];
   ExpandDac(refresh.Dac, palette);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(refresh.Index));
+  std::string error;
   if (!WritePngIndexed(directory_ / name, 320, 200, refresh.Pixels, palette, error, 5, 6)) {
-    std::error_code ec;
-    std::filesystem::remove(directory_ / name, ec);
-    error += " (the frames before it are complete)";
-    return false;
+    Failure = error + " (the frames before it are complete)";
+    return;
   }
   ++written_;
-  return true;
 }
 
-void ContactSheet::Add(const platform::Refresh& refresh, int position, int row) {
+std::string FrameSink::Kept() const {
+  return std::to_string(written_) + " frames in " + directory_.string();
+}
+
+void FrameSink::Discard() {
+  std::error_code ec;
+  // Only a directory of our own, and only while nothing is in it.
+  if (made_directory_ && std::filesystem::is_empty(directory_, ec)) std::filesystem::remove(directory_, ec);
+  made_directory_ = false;
+}
+
+void ContactSheetSink::Refresh(const platform::Refresh& refresh) {
   // Keep every stride-th refresh; when twice the cells are kept, drop every other one and
   // double the stride, so the kept frames stay evenly spaced over the whole run.
   if (seen_ == 0) first_index_ = refresh.Index;
   const uint64_t n = seen_++;
   if (n % stride_ != 0) return;
-  KeptFrame k{refresh.Index, position, row, std::vector<uint8_t>(kCellWidth * kCellHeight * 3)};
+  const show::Whereabouts where = where_ ? where_() : show::Whereabouts{};
+  KeptFrame k{refresh.Index, where.Position, where.Row, std::vector<uint8_t>(kCellWidth * kCellHeight * 3)};
   uint8_t palette[768];
   ExpandDac(refresh.Dac, palette);
   // 4:3 in square pixels, as the monitor showed the 320 x 200 picture: every other column,
@@ -52,7 +93,7 @@ void ContactSheet::Add(const platform::Refresh& refresh, int position, int row) 
   }
 }
 
-bool ContactSheet::Write(const std::filesystem::path& path, std::string& error) const {
+bool ContactSheetSink::Finish(uint64_t /*end_time*/, int /*status*/, std::string& error) {
   constexpr int kCellW = kCellWidth, kCellH = kCellHeight, kLabel = 10, kGap = 4;
   const int width = columns_ * (kCellW + kGap) + kGap;
   const int height = rows_ * (kCellH + kLabel + kGap) + kGap;
@@ -81,56 +122,42 @@ bool ContactSheet::Write(const std::filesystem::path& path, std::string& error) 
                   static_cast<unsigned long long>(tenths % 10));
     DrawText(rgb, width, height, cx + 2, cy + kCellH + 3, label, 230, 230, 230);
   }
-  if (WritePngRgb(path, width, height, rgb.data(), error)) return true;
-  std::error_code ec;
-  if (std::filesystem::remove(path, ec)) error += " (the partial file was removed)";
-  return false;
+  return WritePngRgb(path_, width, height, rgb.data(), error);
 }
 
-bool TraceWriter::Open(const std::filesystem::path& path, std::string& error) {
-  path_ = path;
-  file_ = std::fopen(path.c_str(), "w");
-  if (!file_) {
-    error = path.string() + ": cannot create: " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-bool TraceWriter::Write(uint64_t time, std::string_view fields) {
-  if (!file_ || failed_) return !failed_;
+void TraceSink::Trace(uint64_t time, std::string_view fields) {
+  if (!Failure.empty() || !file_.IsOpen()) return;
   const double seconds = static_cast<double>(time) / static_cast<double>(platform::kPitHz);
   errno = 0;
-  if (std::fprintf(file_, "{\"t\":%.6f,%.*s}\n", seconds, static_cast<int>(fields.size()),
+  if (std::fprintf(file_.Stream(), "{\"t\":%.6f,%.*s}\n", seconds, static_cast<int>(fields.size()),
                    fields.data()) < 0 ||
-      std::fflush(file_) != 0) {
-    failed_ = true;
-    failed_errno_ = errno;
-    return false;
+      std::fflush(file_.Stream()) != 0) {
+    Failure = file_.WriteError(errno);
+    file_.Discard();
   }
-  return true;
 }
 
-bool TraceWriter::Close(std::string& error) {
-  if (!file_) return true;
-  errno = 0;
-  const bool ok = !failed_ && std::ferror(file_) == 0 && std::fflush(file_) == 0;
-  if (!failed_ && !ok) failed_errno_ = errno;
-  const bool closed = std::fclose(file_) == 0;
-  if (ok && !closed) failed_errno_ = errno;
-  file_ = nullptr;
-  if (!ok || !closed) {
-    error = path_.string() + ": cannot write: " +
-            (failed_errno_ ? std::strerror(failed_errno_) : "write error");
-    std::error_code ec;
-    if (std::filesystem::remove(path_, ec)) error += " (the partial file was removed)";
-    return false;
-  }
-  return true;
+bool TraceSink::Finish(uint64_t /*end_time*/, int /*status*/, std::string& error) {
+  return file_.Commit(error);
 }
 
-TraceWriter::~TraceWriter() {
-  if (file_) std::fclose(file_);
+bool WavSink::Start(std::string& error) {
+  return wav_.Open(path_, platform::kAudioRate, 2, error);
+}
+
+void WavSink::Audio(uint64_t /*first_frame*/, const int16_t* lr, size_t frames) {
+  if (Failure.empty() && !wav_.Write(lr, frames, Failure)) wav_.Discard();
+}
+
+bool WavSink::Finish(uint64_t /*end_time*/, int /*status*/, std::string& error) {
+  return wav_.Close(error);
+}
+
+std::string WavSink::Kept() const {
+  char seconds[48];
+  std::snprintf(seconds, sizeof seconds, " (%.1f s of sound)",
+                static_cast<double>(wav_.Frames()) / platform::kAudioRate);
+  return path_.string() + seconds;
 }
 
 namespace {

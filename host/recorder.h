@@ -1,42 +1,57 @@
-// The headless sinks of a run: PNG frames, a contact sheet, a JSON-lines trace.
+// The headless outputs of a run, each a sink: PNG frames, a contact sheet, a JSON-lines
+// trace, a WAV. Each file is an OutputFile (complete under its name, or not there); each
+// sink says what it has kept so far, for the line that ends a run cut short.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/output_file.h"
+#include "host/sink.h"
+#include "host/wav.h"
 #include "platform/host.h"
+#include "show/show.h"
 
 namespace host {
 
 // Writes every Nth display refresh as a 320 x 200 PNG with the palette applied (6-bit DAC
-// values expanded to 8 bits): DIR/frame-NNNNNN.png, NNNNNN the refresh number. A frame
-// that cannot be written completely is removed; the frames before it stay.
-class FrameWriter {
+// values expanded to 8 bits): DIR/frame-NNNNNN.png, NNNNNN the refresh number. The
+// directory is made when it is missing and its parent is there (and removed again when
+// the run does not start and it is still empty). A frame that cannot be written is not
+// there; the frames before it stay.
+class FrameSink : public Sink {
  public:
-  FrameWriter(std::filesystem::path directory, int step) : directory_(std::move(directory)), step_(step) {}
-  // Returns false and sets error when a frame cannot be written.
-  bool Write(const platform::Refresh& refresh, std::string& error);
-  uint64_t Written() const { return written_; }
+  FrameSink(std::filesystem::path directory, int step) : directory_(std::move(directory)), step_(step) {}
+  // Whether the directory is there or can be made, creating nothing.
+  static bool Check(const std::filesystem::path& directory, std::string& error);
+  bool Start(std::string& error) override;
+  void Refresh(const platform::Refresh& refresh) override;
+  std::string Kept() const override;
+  void Discard() override;
 
  private:
   std::filesystem::path directory_;
   int step_;
   uint64_t written_ = 0;
+  bool made_directory_ = false;
 };
 
 // Keeps frames at even intervals of the whole run and lays them out as a grid, with the
-// music position and row and the frame's time in the recording under each.
-class ContactSheet {
+// music position and row (from where(), the show's published place) and the frame's time
+// in the recording under each, written when the run ends.
+class ContactSheetSink : public Sink {
  public:
   static constexpr int kCellWidth = 160, kCellHeight = 120;
-  explicit ContactSheet(int columns = 8, int rows = 6) : columns_(columns), rows_(rows) {}
-  void Add(const platform::Refresh& refresh, int position, int row);
-  // Writes the grid; a file that cannot be written completely is removed.
-  bool Write(const std::filesystem::path& path, std::string& error) const;
-  size_t KeptFrames() const { return kept_.size(); }
+  ContactSheetSink(std::filesystem::path path, std::function<show::Whereabouts()> where,
+                   int columns = 8, int rows = 6)
+      : path_(std::move(path)), where_(std::move(where)), columns_(columns), rows_(rows) {}
+  void Refresh(const platform::Refresh& refresh) override;
+  bool Finish(uint64_t end_time, int status, std::string& error) override;
+  std::string Kept() const override { return path_.string(); }
 
  private:
   struct KeptFrame {
@@ -44,6 +59,8 @@ class ContactSheet {
     int Position, Row;
     std::vector<uint8_t> Rgb;  // kCellWidth x kCellHeight, 8-bit RGB
   };
+  std::filesystem::path path_;
+  std::function<show::Whereabouts()> where_;
   int columns_, rows_;
   uint64_t stride_ = 1;
   uint64_t seen_ = 0;
@@ -53,21 +70,33 @@ class ContactSheet {
 
 // One JSON object per line: "t" the machine time in seconds with 6 decimals, then the
 // event's fields. Each line goes out as it is written, so a failure shows at once.
-class TraceWriter {
+class TraceSink : public Sink {
  public:
-  bool Open(const std::filesystem::path& path, std::string& error);
-  // Returns false when the line could not be written (the file is kept open until Close).
-  bool Write(uint64_t time, std::string_view fields);
-  // A trace that could not be written completely is removed.
-  bool Close(std::string& error);
-  bool IsOpen() const { return file_ != nullptr; }
-  ~TraceWriter();
+  explicit TraceSink(std::filesystem::path path) : path_(std::move(path)) {}
+  bool Start(std::string& error) override { return file_.Open(path_, error); }
+  void Trace(uint64_t time, std::string_view fields) override;
+  bool Finish(uint64_t end_time, int status, std::string& error) override;
+  std::string Kept() const override { return path_.string(); }
+  void Discard() override { file_.Discard(); }
 
  private:
-  FILE* file_ = nullptr;
   std::filesystem::path path_;
-  int failed_errno_ = 0;
-  bool failed_ = false;
+  OutputFile file_;
+};
+
+// The run's sound as a 44,100 Hz 16-bit stereo WAV.
+class WavSink : public Sink {
+ public:
+  explicit WavSink(std::filesystem::path path) : path_(std::move(path)) {}
+  bool Start(std::string& error) override;
+  void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override;
+  bool Finish(uint64_t end_time, int status, std::string& error) override;
+  std::string Kept() const override;
+  void Discard() override { wav_.Discard(); }
+
+ private:
+  std::filesystem::path path_;
+  WavWriter wav_;
 };
 
 // Draws text in a small built-in font (digits, upper-case letters, a few signs) into an

@@ -11,6 +11,7 @@
 
 #include "host/jumps.h"
 #include "host/progress.h"
+#include "host/output_file.h"
 #include "host/recorder.h"
 #include "host/sink.h"
 #include "host/terminal.h"
@@ -24,85 +25,102 @@ namespace host {
 namespace {
 
 
+// The file outputs the options name, checked and built without creating anything: the
+// trace, the frames, the WAV, the contact sheet, the video. Returns false with one line.
+bool MakeOutputs(const RunOptions& options, const show::Show& show,
+                 std::vector<std::unique_ptr<Sink>>& sinks, std::string& error) {
+  if (options.Trace) {
+    if (!OutputFile::Check(*options.Trace, error)) return false;
+    sinks.push_back(std::make_unique<TraceSink>(*options.Trace));
+  }
+  if (options.Frames) {
+    if (!FrameSink::Check(*options.Frames, error)) return false;
+    sinks.push_back(std::make_unique<FrameSink>(*options.Frames, options.FrameStep));
+  }
+  if (options.Wav) {
+    if (!OutputFile::Check(*options.Wav, error)) return false;
+    sinks.push_back(std::make_unique<WavSink>(*options.Wav));
+  }
+  if (options.ContactSheet) {
+    // Written at the end: a directory that is not there is said now, not after the run.
+    if (!OutputFile::Check(*options.ContactSheet, error)) return false;
+    sinks.push_back(std::make_unique<ContactSheetSink>(*options.ContactSheet, [&show] { return show.Where(); }));
+  }
+  if (options.Record) {
+    RecordOptions record;
+    record.File = *options.Record;
+    record.Lossless = options.RecordLossless;
+    if (!ParseFrameSize(options.RecordSize, record.Size, error)) {
+      error = "--record-size " + error;
+      return false;
+    }
+    if (!VideoRecorder::Check(record, error)) return false;
+    sinks.push_back(std::make_unique<VideoRecorder>(std::move(record)));
+  }
+  return true;
+}
+
+// The host of the main command: the terminal for the console and the prompt, and every
+// output of the run as a sink, fed from the machine's calls in machine-time order.
 class DemoHost : public platform::Host {
  public:
   DemoHost(const RunOptions& options, Terminal& terminal) : options_(options), terminal_(terminal) {}
-
-  bool OpenOutputs(std::string& error) {
-    if (!OpenEachOutput(error)) {
-      DiscardOutputs();
-      return false;
-    }
-    return true;
-  }
-
-  // Removes the outputs already created, when the run does not start.
-  void DiscardOutputs() {
-    std::error_code ec;
-    if (trace_.IsOpen()) {
-      std::string e;
-      trace_.Close(e);
-      std::filesystem::remove(*options_.Trace, ec);
-    }
-    if (wav_ && wav_->IsOpen()) {
-      std::string e;
-      wav_->Close(e);
-      std::filesystem::remove(*options_.Wav, ec);
-    }
-  }
-
-  bool OpenEachOutput(std::string& error) {
-    if (options_.Trace && !trace_.Open(*options_.Trace, error)) return false;
-    if (options_.Frames) {
-      std::error_code ec;
-      if (!std::filesystem::is_directory(*options_.Frames, ec)) {
-        error = options_.Frames->string() + ": no such directory (create it first)";
-        return false;
-      }
-      frames_ = std::make_unique<FrameWriter>(*options_.Frames, options_.FrameStep);
-    }
-    if (options_.Wav) {
-      wav_ = std::make_unique<WavWriter>();
-      if (!wav_->Open(*options_.Wav, platform::kAudioRate, 2, error)) return false;
-    }
-    if (options_.ContactSheet) {
-      // Written at the end: a directory that is not there is said now, not after the run.
-      const std::filesystem::path dir = options_.ContactSheet->parent_path();
-      std::error_code ec;
-      if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
-        error = dir.string() + ": no such directory (create it first)";
-        return false;
-      }
-      sheet_ = std::make_unique<ContactSheet>();
-    }
-    return true;
-  }
-
-  // Closes every output; returns false with the first failure.
-  bool CloseOutputs(std::string& error) {
-    bool ok = true;
-    std::string e;
-    if (!failure_.empty()) {
-      error = failure_;
-      ok = false;
-    }
-    if (!trace_.Close(e) && ok) error = e, ok = false;
-    if (wav_ && !wav_->Close(e) && ok) error = e, ok = false;
-    if (sheet_ && !sheet_->Write(*options_.ContactSheet, e) && ok) error = e, ok = false;
-    return ok;
-  }
-
   void SetShow(const show::Show* show) { show_ = show; }
-  void AddSink(std::unique_ptr<Sink> sink) { sinks_.push_back(std::move(sink)); }
-  // Tells every sink the run has ended; returns false with the first failure.
-  bool FinishSinks(uint64_t end_time, int status, std::string& error) {
-    bool ok = true;
-    for (auto& sink : sinks_) {
-      std::string e;
-      if (!sink->Failure.empty() && ok) error = sink->Failure, ok = false;
-      if (!sink->Finish(end_time, status, e) && ok) error = e, ok = false;
+
+  // Creates every output, in order; when one cannot be, removes what the others made.
+  bool StartOutputs(std::vector<std::unique_ptr<Sink>> sinks, std::string& error) {
+    for (auto& sink : sinks) {
+      if (!sink->Start(error)) {
+        for (auto& made : sinks) made->Discard();
+        return false;
+      }
     }
-    return ok;
+    sinks_ = std::move(sinks);
+    return true;
+  }
+  void AddSink(std::unique_ptr<Sink> sink) { sinks_.push_back(std::move(sink)); }
+
+  // The one end of every output. A failed output is gone (only what the program made);
+  // the others are finished, and when the run was cut short the line says which were kept.
+  // Returns the run's status.
+  int FinishOutputs(const show::ShowEnd& end) {
+    int status = end.Status;
+    std::string failure;
+    bool cut_short = false;  // an output failed during the run, which ended it
+    for (auto& sink : sinks_) {
+      if (!sink->Failure.empty()) {
+        if (failure.empty()) failure = sink->Failure, cut_short = true;
+        sink->Discard();
+      }
+    }
+    std::string kept;
+    for (auto& sink : sinks_) {
+      if (!sink->Failure.empty()) continue;
+      std::string error;
+      if (!sink->Finish(end.Time, status, error)) {
+        if (failure.empty()) failure = error;
+        continue;
+      }
+      const std::string what = sink->Kept();
+      if (!what.empty()) kept += (kept.empty() ? "" : ", ") + what;
+    }
+    const int signal = PendingSignal();
+    if (!failure.empty()) {
+      char at[64];
+      std::snprintf(at, sizeof at, "%.1f s", static_cast<double>(end.Time) / platform::kPitHz);
+      if (kept.empty()) {
+        Notice(failure);
+      } else if (cut_short || (signal != 0 && status == 128 + signal)) {
+        Notice(failure + "; kept what was written up to " + at + ", cut short: " + kept);
+      } else {
+        Notice(failure + "; the other outputs are complete: " + kept);
+      }
+      if (status == 0) status = kExitIoError;
+    } else if (signal != 0 && status == 128 + signal && !kept.empty()) {
+      // After a stop by a signal the outputs are finished up to the stop, not removed.
+      Notice(std::string("stopped by ") + SignalName(signal) + "; finished what was recorded so far: " + kept);
+    }
+    return status;
   }
 
   void ConsoleText(std::string_view utf8) override {
@@ -118,31 +136,34 @@ class DemoHost : public platform::Host {
     for (auto& sink : sinks_) sink->VideoMode(time, mode);
   }
   void DisplayRefresh(const platform::Refresh& refresh) override {
-    if (!failure_.empty()) return;
-    if (frames_ && !frames_->Write(refresh, failure_)) throw platform::ProgramExit{kExitIoError};
-    if (sheet_ && show_) {
-      const show::Whereabouts where = show_->Where();
-      sheet_->Add(refresh, where.Position, where.Row);
-    }
     for (auto& sink : sinks_) {
-      sink->Refresh(refresh);
-      if (!sink->Failure.empty()) throw platform::ProgramExit{kExitIoError};
+      if (sink->Failure.empty()) sink->Refresh(refresh);
     }
   }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
-    if (wav_ && failure_.empty() && !wav_->Write(lr, frames, failure_)) {
-      std::error_code ec;
-      if (std::filesystem::remove(*options_.Wav, ec)) failure_ += " (the partial file was removed)";
-      throw platform::ProgramExit{kExitIoError};
-    }
     for (auto& sink : sinks_) {
-      sink->Audio(first_frame, lr, frames);
-      if (!sink->Failure.empty()) throw platform::ProgramExit{kExitIoError};
+      if (sink->Failure.empty()) sink->Audio(first_frame, lr, frames);
     }
   }
+  void Trace(uint64_t time, std::string_view fields) override {
+    // The viewer's stop is told apart from the show's own end in the exit event.
+    std::string viewer;
+    if (fields.rfind("\"event\":\"exit\",", 0) == 0) {
+      for (const auto& sink : sinks_) {
+        if (sink->ViewerStopped) viewer = std::string(fields) + ",\"stopped\":\"viewer\"";
+      }
+      if (!viewer.empty()) fields = viewer;
+    }
+    for (auto& sink : sinks_) {
+      if (sink->Failure.empty()) sink->Trace(time, fields);
+    }
+  }
+  // A failed output ends the run here, at the refresh boundary, not in the middle of a step.
   void Pace(platform::Machine& machine) override {
     if (int signal = PendingSignal()) throw platform::ProgramExit{128 + signal};
-    if (!failure_.empty()) throw platform::ProgramExit{kExitIoError};
+    for (auto& sink : sinks_) {
+      if (!sink->Failure.empty()) throw platform::ProgramExit{kExitIoError};
+    }
     for (auto& sink : sinks_) sink->Pace(machine);
     if (terminal_.ErrorIsTerminal() && options_.Headless) Progress(machine);
   }
@@ -170,20 +191,8 @@ class DemoHost : public platform::Host {
     return platform::Keystroke{c, platform::ScanCodeFor(c)};
   }
   void Notice(std::string_view line) override {
-    if (progress_shown_) std::fputs("\r\x1b[K", stderr);
+    EndProgress();
     std::fprintf(stderr, "quaxel: %.*s\n", static_cast<int>(line.size()), line.data());
-  }
-  void Trace(uint64_t time, std::string_view fields) override {
-    // The viewer's stop is told apart from the show's own end in the exit event.
-    std::string viewer;
-    if (fields.rfind("\"event\":\"exit\",", 0) == 0) {
-      for (const auto& sink : sinks_) {
-        if (sink->ViewerStopped) viewer = std::string(fields) + ",\"stopped\":\"viewer\"";
-      }
-      if (!viewer.empty()) fields = viewer;
-    }
-    // A failed write ends the run at the next refresh boundary, not in the middle of a step.
-    if (!trace_.Write(time, fields) && failure_.empty()) trace_.Close(failure_);
   }
 
   // The demo's own report of a run-time error, which it writes to standard output only.
@@ -192,30 +201,6 @@ class DemoHost : public platform::Host {
   void EndProgress() {
     if (progress_shown_) std::fputs("\r\x1b[K", stderr);
     progress_shown_ = false;
-  }
-
-  // After a stop by a signal the outputs are finished up to the stop, not removed: the WAV
-  // gets its sizes, the frames written stay (each one whole), the trace and the contact
-  // sheet are written. One line says so, naming them.
-  void ReportStop(int signal) const {
-    std::string kept;
-    auto add = [&kept](const std::string& what) { kept += (kept.empty() ? "" : ", ") + what; };
-    if (wav_) {
-      char seconds[48];
-      std::snprintf(seconds, sizeof seconds, " (%.1f s of sound)",
-                    static_cast<double>(wav_->Frames()) / platform::kAudioRate);
-      add(options_.Wav->string() + seconds);
-    }
-    if (frames_) {
-      add(std::to_string(frames_->Written()) + " frames in " + options_.Frames->string());
-    }
-    if (options_.Trace) add(options_.Trace->string());
-    if (sheet_) add(options_.ContactSheet->string());
-    if (options_.Record) add(options_.Record->string());
-    if (kept.empty()) return;
-    const char* name = SignalName(signal);
-    std::fprintf(stderr, "quaxel: stopped by %s; finished what was recorded so far: %s\n", name,
-                 kept.c_str());
   }
 
  private:
@@ -235,12 +220,7 @@ class DemoHost : public platform::Host {
   const RunOptions& options_;
   Terminal& terminal_;
   const show::Show* show_ = nullptr;
-  TraceWriter trace_;
-  std::unique_ptr<FrameWriter> frames_;
-  std::unique_ptr<ContactSheet> sheet_;
-  std::unique_ptr<WavWriter> wav_;
   std::vector<std::unique_ptr<Sink>> sinks_;
-  std::string failure_;
   std::string run_time_error_;
   bool speed_given_ = false;
   bool progress_shown_ = false;
@@ -298,34 +278,28 @@ int CheckDataDirectory(const std::filesystem::path& directory) {
 int RunDemoProgram(const RunOptions& options) {
   if (const int status = CheckDataDirectory(options.DataDirectory); status != 0) return status;
 
-  Terminal terminal;
-  DemoHost host(options, terminal);
-  std::string error;
-  if (!host.OpenOutputs(error)) {
-    std::fprintf(stderr, "quaxel: %s\n", error.c_str());
-    return kExitCantCreate;
-  }
-  // The window, the sound device and the video recorder are sinks of the same run.
-  if (options.Record) {
-    RecordOptions record;
-    record.File = *options.Record;
-    record.Lossless = options.RecordLossless;
-    auto recorder = std::make_unique<VideoRecorder>();
-    std::string why;
-    if (!ParseFrameSize(options.RecordSize, record.Size, why)) why = "--record-size " + why;
-    if (!why.empty() || !recorder->Open(record, why)) {
-      host.DiscardOutputs();
-      std::fprintf(stderr, "quaxel: %s\n", why.c_str());
-      return kExitCantCreate;
-    }
-    host.AddSink(std::move(recorder));
-  }
   show::ShowOptions show_options;
   show_options.Machine.SoundPort = options.SoundPort;
   show_options.Machine.FramesPerSecond = options.FramesPerSecond;
   show_options.Machine.BootTicks = options.Seed ? *options.Seed : TicksNow();
   show_options.DataDirectory = options.DataDirectory;
-  const show::Show* running = nullptr;
+  Terminal terminal;
+  DemoHost host(options, terminal);
+  show::Show show(host, show_options);
+  host.SetShow(&show);
+
+  // Every output is checked before any is made.
+  std::vector<std::unique_ptr<Sink>> sinks;
+  std::string error;
+  if (!MakeOutputs(options, show, sinks, error)) {
+    std::fprintf(stderr, "quaxel: %s\n", error.c_str());
+    return kExitCantCreate;
+  }
+  if (!host.StartOutputs(std::move(sinks), error)) {
+    std::fprintf(stderr, "quaxel: %s\n", error.c_str());
+    return kExitCantCreate;
+  }
+  // The window and the sound device are sinks of the same run.
   std::optional<ShowMap> map;
   if (!options.Headless) {
     RealtimeOptions realtime = options.Realtime;
@@ -334,7 +308,7 @@ int RunDemoProgram(const RunOptions& options) {
       realtime.JumpTo = [&](uint64_t now, int scenes, bool home) {
         if (!map) {
           show::ShowOptions same = show_options;
-          same.Keys = running->KeysGiven();
+          same.Keys = show.KeysGiven();
           map = MapShow(same);
         }
         return JumpTarget(*map, now, scenes, home);
@@ -342,23 +316,12 @@ int RunDemoProgram(const RunOptions& options) {
     }
     host.AddSink(MakeRealtimeSink(realtime));
   }
-  show::Show show(host, show_options);
-  running = &show;
-  host.SetShow(&show);
   const show::ShowEnd end = show.Run();
-  int status = end.Status;
   host.EndProgress();
   terminal.Restore();
-  std::string sink_error;
-  const bool sinks_ok = host.FinishSinks(end.Time, status, sink_error);
-  if (!host.CloseOutputs(error) || !sinks_ok) {
-    if (error.empty()) error = sink_error;
-    std::fprintf(stderr, "quaxel: %s\n", error.c_str());
-    if (status == 0) status = kExitIoError;
-  } else if (const int signal = PendingSignal(); signal != 0 && status == 128 + signal) {
-    host.ReportStop(signal);
-  } else if (status == 0 && options.Headless && !options.Record && !options.Wav && !options.Frames &&
-             !options.ContactSheet && !options.Trace) {
+  int status = host.FinishOutputs(end);
+  if (status == 0 && options.Headless && !options.Record && !options.Wav && !options.Frames &&
+      !options.ContactSheet && !options.Trace) {
     // A run that leaves nothing behind says what it did, and how to keep something of it.
     const double seconds = static_cast<double>(end.Time) / platform::kPitHz;
     std::fprintf(stderr,

@@ -1,9 +1,12 @@
-// An output of a run (a window, a sound device, a recorder): it sees every mode change,
-// display refresh and block of sound, in machine-time order, and may pace the run.
+// An output of a run (a window, a sound device, a recorder, a file): it sees every mode
+// change, display refresh, block of sound and trace event, in machine-time order, and may
+// pace the run. The run's host feeds every sink from the one driver loop, and starts,
+// finishes and discards them all in one place.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -13,17 +16,30 @@ namespace host {
 class Sink {
  public:
   virtual ~Sink() = default;
+  // Creates what the sink writes, once every option of the run has been checked. Returns
+  // false with one line naming the output and the cause.
+  virtual bool Start(std::string& /*error*/) { return true; }
   virtual void VideoMode(uint64_t /*time*/, uint8_t /*mode*/) {}
   virtual void Refresh(const platform::Refresh& /*refresh*/) {}
   virtual void Audio(uint64_t /*first_frame*/, const int16_t* /*lr*/, size_t /*frames*/) {}
+  // One trace event: the fields after "t" (see platform::Host::Trace).
+  virtual void Trace(uint64_t /*time*/, std::string_view /*fields*/) {}
   // At every refresh boundary: a real-time sink sleeps here to keep machine time level
   // with wall time and pumps its events; it may type keys into the machine, or end the
   // run by throwing platform::ProgramExit.
   virtual void Pace(platform::Machine& /*machine*/) {}
   // The run has ended at machine time end_time with the given status. Returns false and
-  // sets error (one line naming the output and the cause) when the output is not complete.
+  // sets error (one line naming the output and the cause) when the output is not complete;
+  // what it made is then gone.
   virtual bool Finish(uint64_t /*end_time*/, int /*status*/, std::string& /*error*/) { return true; }
-  // A failure met during the run (the run is then ended with status 74); empty if none.
+  // The run did not start, or this output failed: removes what the sink made (never what
+  // was there before) and stops writing.
+  virtual void Discard() {}
+  // What this output keeps when the run ends now, for the line that ends a run cut short
+  // (e.g. "sound.wav (5.2 s of sound)"); empty for a sink that keeps nothing.
+  virtual std::string Kept() const { return {}; }
+  // A failure met during the run (the run then ends at the next refresh boundary with
+  // status 74, the sink fed no more); empty if none.
   std::string Failure;
   // The viewer ended the run (Esc, Ctrl+Q, closing the window): not a failure, but not
   // the show's own end either.

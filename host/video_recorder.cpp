@@ -251,26 +251,39 @@ VideoRecorder::~VideoRecorder() {
   Discard();
 }
 
-bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
-  options_ = options;
+bool VideoRecorder::Check(const RecordOptions& options, std::string& error) {
   const std::filesystem::path& file = options.File;
-  if (!ChooseRecordFormat(file, options.Lossless, format_, error)) return false;
+  RecordFormat format;
+  if (!ChooseRecordFormat(file, options.Lossless, format, error)) return false;
   std::error_code ec;
   const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
   if (!std::filesystem::is_directory(dir, ec)) {
     error = dir.string() + ": no such directory (create it first)";
     return false;
   }
-  if (std::filesystem::is_directory(file, ec)) {
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (std::filesystem::is_directory(status)) {
     error = file.string() + ": is a directory (--record names a video file)";
     return false;
   }
-  ffmpeg_ = FindProgram(options.Ffmpeg);
-  if (ffmpeg_.empty()) {
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = file.string() + ": not a regular file (--record writes a file, renamed into place when complete)";
+    return false;
+  }
+  if (FindProgram(options.Ffmpeg).empty()) {
     error = file.string() + ": recording needs " + options.Ffmpeg +
             ", which is not installed (the package ffmpeg installs it)";
     return false;
   }
+  return true;
+}
+
+bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
+  options_ = options;
+  const std::filesystem::path& file = options.File;
+  if (!Check(options, error)) return false;
+  ChooseRecordFormat(file, options.Lossless, format_, error);
+  ffmpeg_ = FindProgram(options.Ffmpeg);
   video_part_ = WithSuffix(file, ".video.part");
   sound_part_ = WithSuffix(file, ".sound.part");
   output_part_ = WithSuffix(file, ".part");

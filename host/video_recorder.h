@@ -72,27 +72,34 @@ struct RecordOptions {
 class VideoRecorder : public Sink {
  public:
   VideoRecorder() = default;
+  // A recorder that opens with these options when the run starts it.
+  explicit VideoRecorder(RecordOptions options) : options_(std::move(options)) {}
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
   ~VideoRecorder() override;
 
-  // Checks the output's directory and extension, finds ffmpeg and starts it. Returns
-  // false with one line naming the output and the cause.
+  // Checks what Open needs, creating nothing: the extension, the output's directory, a
+  // regular file or a name not yet taken (a video is renamed into place), and ffmpeg.
+  static bool Check(const RecordOptions& options, std::string& error);
+  // Checks, finds ffmpeg and starts it. Returns false with one line naming the output and
+  // the cause.
   bool Open(const RecordOptions& options, std::string& error);
+  bool Start(std::string& error) override { return Open(options_, error); }
 
   void Refresh(const platform::Refresh& refresh) override;
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override;
   bool Finish(uint64_t end_time, int status, std::string& error) override;
+  // Removes the temporary files and stops ffmpeg.
+  void Discard() override;
+  std::string Kept() const override { return options_.File.string(); }
 
   uint64_t FramesWritten() const { return frames_written_; }
-  uint64_t SoundFramesWritten() const { return sound_written_; }
 
  private:
   bool WriteFrame(const uint8_t* rgb);
   void Fail(std::string cause);
   bool EndEncoder(std::string& error);
   bool Mux(std::string& error);
-  void Discard();
 
   RecordOptions options_;
   RecordFormat format_;

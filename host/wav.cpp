@@ -27,21 +27,11 @@ constexpr size_t kBlockBytes = 256u << 10;
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-  if (file_) {
-    if (!block_.empty()) std::fwrite(block_.data(), 1, block_.size(), file_);
-    std::fclose(file_);
-  }
-}
+WavWriter::~WavWriter() = default;  // a WAV never closed is discarded
 
-bool WavWriter::Fail(const char* what, std::string& error) {
-  const int code = errno;
-  error = "cannot " + std::string(what) + " " + path_.string() + ": " +
-          (code ? std::strerror(code) : "write error");
-  if (file_) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+bool WavWriter::Fail(std::string& error) {
+  error = out_.WriteError(errno);
+  out_.Discard();
   block_.clear();
   return false;
 }
@@ -49,24 +39,23 @@ bool WavWriter::Fail(const char* what, std::string& error) {
 bool WavWriter::Flush(std::string& error) {
   if (block_.empty()) return true;
   errno = 0;
-  if (std::fwrite(block_.data(), 1, block_.size(), file_) != block_.size())
-    return Fail("write", error);
+  if (std::fwrite(block_.data(), 1, block_.size(), out_.Stream()) != block_.size())
+    return Fail(error);
   block_.clear();
   return true;
 }
 
 bool WavWriter::Open(const std::filesystem::path& path, uint32_t rate_hz, uint16_t channels,
                      std::string& error) {
-  path_ = path;
   channels_ = channels;
   frames_ = 0;
   block_.clear();
   block_.reserve(kBlockBytes);
-  errno = 0;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return Fail("create", error);
+  if (!out_.Open(path, error)) return false;
   uint8_t header[kHeaderBytes] = {};
   std::memcpy(header, "RIFF", 4);
+  // The streaming sizes; a file that can seek gets the real ones at the close.
+  Put32(header + 4, 0xFFFFFFFFu);
   std::memcpy(header + 8, "WAVE", 4);
   std::memcpy(header + 12, "fmt ", 4);
   Put32(header + 16, 16);
@@ -77,20 +66,21 @@ bool WavWriter::Open(const std::filesystem::path& path, uint32_t rate_hz, uint16
   Put16(header + 32, static_cast<uint16_t>(channels * 2u));
   Put16(header + 34, 16);
   std::memcpy(header + 36, "data", 4);
+  Put32(header + 40, 0xFFFFFFFFu);
   errno = 0;
-  if (std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes) return Fail("write", error);
+  if (std::fwrite(header, 1, kHeaderBytes, out_.Stream()) != kHeaderBytes) return Fail(error);
   return true;
 }
 
 bool WavWriter::Write(const int16_t* samples, size_t frames, std::string& error) {
-  if (!file_) {
-    error = "cannot write " + path_.string() + ": the file is not open";
+  if (!out_.IsOpen()) {
+    error = "cannot write " + out_.Path().string() + ": the file is not open";
     return false;
   }
   const size_t values = frames * channels_;
   if ((frames_ + frames) * channels_ * 2u > kMaxDataBytes) {
     errno = EFBIG;
-    return Fail("write", error);
+    return Fail(error);
   }
   if (block_.size() + values * 2 > kBlockBytes && !Flush(error)) return false;
   if constexpr (std::endian::native == std::endian::little) {
@@ -108,25 +98,24 @@ bool WavWriter::Write(const int16_t* samples, size_t frames, std::string& error)
 }
 
 bool WavWriter::Close(std::string& error) {
-  if (!file_) {
-    error = "cannot write " + path_.string() + ": the file is not open";
+  if (!out_.IsOpen()) {
+    error = "cannot write " + out_.Path().string() + ": the file is not open";
     return false;
   }
   if (!Flush(error)) return false;
-  const uint32_t data_bytes = static_cast<uint32_t>(frames_ * channels_ * 2u);
-  uint8_t size[4];
-  errno = 0;
-  Put32(size, static_cast<uint32_t>(kHeaderBytes - 8) + data_bytes);
-  if (std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file_) != 4)
-    return Fail("write", error);
-  Put32(size, data_bytes);
-  if (std::fseek(file_, 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file_) != 4)
-    return Fail("write", error);
-  // Buffered data reaches the disk only now: a full disk shows here.
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (closed != 0) return Fail("write", error);
-  return true;
+  if (!out_.InPlace()) {
+    const uint32_t data_bytes = static_cast<uint32_t>(frames_ * channels_ * 2u);
+    uint8_t size[4];
+    std::FILE* file = out_.Stream();
+    errno = 0;
+    Put32(size, static_cast<uint32_t>(kHeaderBytes - 8) + data_bytes);
+    if (std::fseek(file, 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file) != 4)
+      return Fail(error);
+    Put32(size, data_bytes);
+    if (std::fseek(file, 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file) != 4)
+      return Fail(error);
+  }
+  return out_.Commit(error);
 }
 
 }  // namespace host

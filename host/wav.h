@@ -1,12 +1,15 @@
 // WAV output for the host's recorders: 16-bit PCM, gathered into large blocks before it is
-// written, with the RIFF and data sizes filled in when the file is closed.
+// written, with the RIFF and data sizes filled in when the file is closed. The file is an
+// OutputFile: it takes the name it was given only when it is complete; a device or FIFO
+// is written in place, its sizes left at the streaming value (all ones).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "host/output_file.h"
 
 namespace host {
 
@@ -24,16 +27,17 @@ class WavWriter {
   // Appends frames of interleaved samples (channels values each). They reach the file in
   // blocks: a write error may show only at a later call or at Close.
   bool Write(const int16_t* samples, size_t frames, std::string& error);
-  // Fills in the sizes and closes the file.
+  // Fills in the sizes, closes the file and puts it in place.
   bool Close(std::string& error);
-  bool IsOpen() const { return file_ != nullptr; }
+  // Closes and removes what was written (only the program's own temporary file).
+  void Discard() { out_.Discard(); }
+  bool IsOpen() const { return out_.IsOpen(); }
   uint64_t Frames() const { return frames_; }
 
  private:
-  bool Fail(const char* what, std::string& error);
+  bool Fail(std::string& error);  // a write failed: says so from errno, discards the file
   bool Flush(std::string& error);  // writes out the gathered bytes
-  std::FILE* file_ = nullptr;
-  std::filesystem::path path_;
+  OutputFile out_;
   uint16_t channels_ = 2;
   uint64_t frames_ = 0;
   std::vector<uint8_t> block_;  // little-endian sample bytes not yet written

@@ -1,7 +1,9 @@
 // The real program against faults of its surroundings: a standard output that closes early,
-// a --data that names no readable directory, and data files that are not plain files.
+// a --data that names no readable directory, data files that are not plain files, and
+// outputs that are there before the run (files, links, devices, FIFOs) or cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +148,186 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"ObjectIsALinkLoop", "2",
                                 [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, 2,
                                 "Runtime error 002"}),
+    [](const auto& info) { return info.param.Name; });
+
+// ---------------------------------------------------------------------------------------
+// Outputs: what the user named is never removed or replaced unless the program completes it.
+
+constexpr char kPrecious[] = "an earlier take, not to be lost\n";
+
+std::string Contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A scratch directory with keep.wav (an earlier file), a FIFO and, as root, private device
+// nodes like /dev/null and /dev/full (never the real ones).
+struct Scene {
+  fs::path Work;
+  bool Devices = false;
+  explicit Scene(const std::string& name) : Work(Scratch("out-" + name)) {
+    std::ofstream(Work / "keep.wav") << kPrecious;
+    mkfifo((Work / "fifo").c_str(), 0644);
+    Devices = mknod((Work / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+              mknod((Work / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  }
+  ~Scene() { fs::remove_all(Work); }
+  std::string operator/(const std::string& name) const { return (Work / name).string(); }
+};
+
+bool IsDevice(const fs::path& p, unsigned minor) {
+  struct stat st {};
+  return lstat(p.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
+         minor(st.st_rdev) == minor;
+}
+
+// The files made at the start stay what they were (the ones a case writes aside).
+void ExpectSceneIntact(const Scene& scene, const std::string& except = "") {
+  if (except != "keep.wav") {
+    EXPECT_EQ(Contents(scene.Work / "keep.wav"), kPrecious);
+  }
+  EXPECT_TRUE(fs::is_fifo(scene.Work / "fifo"));
+  if (scene.Devices) {
+    EXPECT_TRUE(IsDevice(scene.Work / "null", 3));
+    EXPECT_TRUE(IsDevice(scene.Work / "full", 7));
+  }
+  for (const std::string& name : Listing(scene.Work)) {
+    EXPECT_EQ(name.find(".part"), std::string::npos) << "left behind: " << name;
+  }
+}
+
+// Runs the program with a file size limit of a kilobyte or so (writes past it fail with
+// "File too large"), as a full disk would stop it.
+std::vector<std::string> SizeLimited(std::vector<std::string> args) {
+  args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -f 2 && trap '' XFSZ && exec \"$0\" \"$@\""});
+  return args;
+}
+
+std::vector<std::string> Show(std::vector<std::string> args) {
+  args.insert(args.begin(), {hostile::ProgramPath(), "--headless", "--speed", "L", "--seed", "3",
+                             "--data", hostile::DataDirectory()});
+  return args;
+}
+
+struct OutputCase {
+  std::string Name;
+  bool NeedsDevices = false;
+  std::function<std::vector<std::string>(const Scene&)> Command;
+  int Status;
+  std::vector<std::string> Says;  // in the one line on standard error
+  std::function<void(const Scene&)> After = [](const Scene& s) { ExpectSceneIntact(s); };
+};
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class Outputs : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(Outputs, KeepWhatWasThereAndSayWhatBecameOfEachInOneLine) {
+  const OutputCase& c = GetParam();
+  const Scene scene(c.Name);
+  if (c.NeedsDevices && !scene.Devices) GTEST_SKIP() << "device nodes need root";
+  ChildProcess child(c.Command(scene), Wiring::Pipes);
+  EXPECT_EQ(child.Wait(kBound), c.Status) << child.Errors();
+  const std::string errors = child.Errors();
+  if (c.Says.empty()) {
+    EXPECT_EQ(errors, "");
+  } else {
+    EXPECT_EQ(Lines(errors), 1u) << errors;
+    EXPECT_EQ(errors.rfind("quaxel", 0), 0u) << errors;
+  }
+  for (const std::string& says : c.Says) EXPECT_NE(errors.find(says), std::string::npos) << errors;
+  c.After(scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Outputs,
+    ::testing::Values(
+        // A later option that stops the run: nothing was opened, nothing is removed.
+        OutputCase{"LaterMissingDirectoryKeepsTheWav", false,
+                   [](const Scene& s) {
+                     return Show({"--wav", s / "keep.wav", "--contact-sheet", s / "missing/x.png"});
+                   },
+                   73, {"missing: no such directory"}},
+        OutputCase{"LaterBadRecordingKeepsTheWav", false,
+                   [](const Scene& s) { return Show({"--wav", s / "keep.wav", "--record", s / "x.avi"}); },
+                   73, {".mp4, .mkv or .webm"}},
+        OutputCase{"LaterBadOptionLeavesTheFifoUnopened", false,
+                   [](const Scene& s) {
+                     return Show({"--trace", s / "fifo", "--contact-sheet", s / "missing/x.png"});
+                   },
+                   73, {"no such directory"}},
+        OutputCase{"LaterBadOptionKeepsTheNullDevice", true,
+                   [](const Scene& s) {
+                     return Show({"--wav", s / "null", "--contact-sheet", s / "missing/x.png"});
+                   },
+                   73, {"no such directory"}},
+        OutputCase{"FramesDirectoryIsNotMadeWhenTheRunDoesNotStart", false,
+                   [](const Scene& s) {
+                     return Show({"--frames", s / "new", "--contact-sheet", s / "missing/x.png"});
+                   },
+                   73, {"no such directory"},
+                   [](const Scene& s) {
+                     ExpectSceneIntact(s);
+                     EXPECT_FALSE(fs::exists(s.Work / "new"));
+                   }},
+        // Devices are written in place and stay devices.
+        OutputCase{"NullDeviceTakesTheWholeRun", true,
+                   [](const Scene& s) { return Show({"--wav", s / "null", "--trace", s / "null"}); }, 0, {}},
+        OutputCase{"FullDeviceFailsInPlace", true,
+                   [](const Scene& s) { return Show({"--wav", s / "full"}); }, 74,
+                   {"full: No space left on device"}},
+        // A file that cannot be written completely: the earlier file stays, the others are
+        // kept and said to be cut short.
+        OutputCase{"FileTooLargeKeepsTheEarlierFileAndSaysWhatIsCutShort", false,
+                   [](const Scene& s) {
+                     return SizeLimited(Show({"--wav", s / "keep.wav", "--trace", s / "t.jsonl"}));
+                   },
+                   74, {"cannot write ", "keep.wav: File too large; nothing was written", "cut short", "t.jsonl"},
+                   [](const Scene& s) {
+                     ExpectSceneIntact(s);
+                     const std::string trace = Contents(s.Work / "t.jsonl");
+                     EXPECT_NE(trace.find("\"event\":\"exit\",\"status\":74"), std::string::npos) << trace;
+                   }},
+        // A link is followed: the file it names is replaced when complete, the link stays.
+        OutputCase{"LinkedWavReplacesTheFileNotTheLink", false,
+                   [](const Scene& s) {
+                     fs::create_symlink("keep.wav", s.Work / "link.wav");
+                     return Show({"--wav", s / "link.wav", "--frames", s / "new", "--frame-step", "700"});
+                   },
+                   0, {},
+                   [](const Scene& s) {
+                     ExpectSceneIntact(s, "keep.wav");
+                     EXPECT_TRUE(fs::is_symlink(s.Work / "link.wav"));
+                     EXPECT_EQ(Contents(s.Work / "keep.wav").substr(0, 4), "RIFF");
+                     // The missing frames directory was made (its parent was there).
+                     EXPECT_FALSE(fs::is_empty(s.Work / "new"));
+                   }},
+        OutputCase{"FramesInAMissingParentAreRefused", false,
+                   [](const Scene& s) { return Show({"--frames", s / "a/b"}); }, 73,
+                   {"a: no such directory"}},
+        // inspect's PNG: the same rule and the same status for an object and a picture.
+        OutputCase{"InspectObjectPngTooLarge", false,
+                   [](const Scene& s) {
+                     return SizeLimited({hostile::ProgramPath(), "inspect", hostile::DataDirectory() + "/2",
+                                         "--png", s / "keep.wav"});
+                   },
+                   73, {"keep.wav: File too large; nothing was written"}},
+        OutputCase{"InspectPicturePngTooLarge", false,
+                   [](const Scene& s) {
+                     return SizeLimited({hostile::ProgramPath(), "inspect", hostile::DataDirectory() + "/ja.pcx",
+                                         "--png", s / "keep.wav"});
+                   },
+                   73, {"keep.wav: File too large; nothing was written"}}),
     [](const auto& info) { return info.param.Name; });
 
 }  // namespace

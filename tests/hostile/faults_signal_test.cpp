@@ -62,6 +62,21 @@ size_t FileCount(const fs::path& directory) {
   return n;
 }
 
+// Bytes written so far to an output, which is under a temporary name beside it until it is
+// complete.
+uintmax_t WrittenSoFar(const fs::path& output) {
+  uintmax_t most = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(output.parent_path(), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (it->path().filename().string().rfind(output.filename().string(), 0) != 0) continue;
+    const uintmax_t size = fs::file_size(it->path(), ec);
+    if (!ec) most = std::max(most, size);
+    ec.clear();
+  }
+  return most;
+}
+
 class Interrupt : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSignal) {
@@ -91,8 +106,7 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
           case Stage::Show:
             return (t.c_lflag & ECHO) == 0;
           case Stage::Wav: {
-            std::error_code ec;
-            return (t.c_lflag & ECHO) == 0 && fs::file_size(work / "show.wav", ec) > 200000 && !ec;
+            return (t.c_lflag & ECHO) == 0 && WrittenSoFar(work / "show.wav") > 200000;
           }
           case Stage::Frames:
             return (t.c_lflag & ECHO) == 0 && FileCount(work / "frames") >= 3;
@@ -153,10 +167,7 @@ TEST_P(InterruptPlay, FinishesTheWavAndExitsWith128PlusTheSignal) {
                       "--wav", wav.string(), hostile::DataDirectory() + "/1"},
                      hostile::Wiring::Pipes);
   ASSERT_TRUE(ChildProcess::WaitFor(
-      [&] {
-        std::error_code ec;
-        return fs::file_size(wav, ec) > 200000 && !ec;
-      },
+      [&] { return WrittenSoFar(wav) > 200000; },
       kBound));
   child.Signal(number);
   EXPECT_EQ(child.Wait(kBound), 128 + number) << child.Errors();

@@ -71,7 +71,7 @@ TEST_F(WholeFailures, DirectoryNotThereIsSaidBeforeTheRun) {
   const std::vector<std::vector<std::string>> cases = {
       {"--record", "nowhere/show.mp4"},
       {"--wav", "nowhere/sound.wav"},
-      {"--frames", "nowhere"},
+      {"--frames", "nowhere/frames"},
       {"--contact-sheet", "nowhere/contact.png"},
       {"--trace", "nowhere/trace.jsonl"},
   };

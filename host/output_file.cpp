@@ -1,0 +1,124 @@
+// Outputs under a temporary name, renamed when complete; devices and FIFOs in place.
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+std::string Cause(int code) { return code ? std::strerror(code) : "write error"; }
+
+// The directory the path's file lives in.
+std::filesystem::path DirectoryOf(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Check(const std::filesystem::path& path, std::string& error) {
+  std::error_code ec;
+  if (path.empty()) {
+    error = "an output needs a file name";
+    return false;
+  }
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path.string() + ": is a directory (name a file in it)";
+    return false;
+  }
+  const std::filesystem::path dir = DirectoryOf(path);
+  if (!std::filesystem::is_directory(dir, ec)) {
+    error = dir.string() + ": no such directory (create it first)";
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Open(const std::filesystem::path& path, std::string& error) {
+  Discard();
+  path_ = path;
+  std::error_code ec;
+  // A link is followed: the file it names is the one replaced, the link stays.
+  real_ = std::filesystem::weakly_canonical(path, ec);
+  if (ec) real_ = path;
+  struct stat st {};
+  const bool exists = stat(real_.c_str(), &st) == 0;
+  in_place_ = exists && !S_ISREG(st.st_mode);
+  int fd = -1;
+  if (in_place_) {
+    fd = open(real_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } else {
+    // A name of our own beside the file, created new: nothing else is ever overwritten.
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temp_ = real_;
+      temp_ += "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "") + ".part";
+      fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    // The existing file's permissions, whatever the umask made of them.
+    if (fd >= 0 && exists) fchmod(fd, mode);
+  }
+  if (fd < 0) {
+    const int code = errno;
+    temp_.clear();
+    error = "cannot create " + path_.string() + ": " + Cause(code);
+    return false;
+  }
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    const int code = errno;
+    close(fd);
+    Discard();
+    error = "cannot create " + path_.string() + ": " + Cause(code);
+    return false;
+  }
+  return true;
+}
+
+std::string OutputFile::WriteError(int code) const {
+  return "cannot write " + path_.string() + ": " + Cause(code) + (in_place_ ? "" : "; nothing was written");
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (!file_) {
+    error = "cannot write " + path_.string() + ": the file is not open";
+    return false;
+  }
+  errno = 0;
+  const bool written = std::ferror(file_) == 0 && std::fflush(file_) == 0;
+  int code = errno;
+  // Buffered data reaches the disk only at the close: a full disk may show here.
+  errno = 0;
+  const bool closed = std::fclose(file_) == 0;
+  if (written && !closed) code = errno;
+  file_ = nullptr;
+  if (!written || !closed) {
+    error = WriteError(code);
+    Discard();
+    return false;
+  }
+  if (!temp_.empty() && std::rename(temp_.c_str(), real_.c_str()) != 0) {
+    error = WriteError(errno);
+    Discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+}
+
+}  // namespace host
