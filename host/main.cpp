@@ -5,10 +5,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "host/run.h"
 #include "host/tools.h"
@@ -24,6 +29,122 @@ std::optional<uint8_t> ParseSpeed(const std::string& text) {
   for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "enter") return static_cast<uint8_t>(13);
   return std::nullopt;
+}
+
+// 0x210, 0x220, ... 0x270 in any base strtoul reads, the whole text.
+std::optional<uint16_t> ParseSoundPort(const std::string& text) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
+    return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long port = std::strtoul(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || port < 0x210 || port > 0x270 || port % 16 != 0) return std::nullopt;
+  return static_cast<uint16_t>(port);
+}
+
+// A check for the option parser: empty when the text passes, else why not.
+CLI::Validator Check(std::function<bool(const std::string&)> passes, std::string why) {
+  return CLI::Validator(
+      [passes = std::move(passes), why = std::move(why)](std::string& text) {
+        return passes(text) ? std::string() : why + ", not '" + text + "'";
+      },
+      "");
+}
+
+// The parser's complaint about a command line, in one line.
+std::string OneLine(const CLI::App*, const CLI::Error& e) {
+  std::string what = e.what();
+  for (char& c : what) c = c == '\n' ? ' ' : c;
+  return "quaxel: " + what + " (see quaxel --help)\n";
+}
+
+// The main command's options, checked by the parser as it reads them.
+struct MainOptions {
+  host::RunOptions Run;
+  std::string Speed, Data, SoundPort, Scaling = "sharp";
+  bool NoSound = false;
+};
+
+void AddMainOptions(CLI::App& app, MainOptions& o) {
+  host::RunOptions& run = o.Run;
+  app.add_option("--speed", o.Speed, "Answer the speed prompt: L (fast), I (medium), T (slow) or enter")
+      ->check(Check([](const std::string& t) { return ParseSpeed(t).has_value(); }, "takes L, I, T or enter"));
+  app.add_option("--data", o.Data, "Directory of the data files (default: the installed or built ones)");
+  app.add_option("--seed", run.Seed, "Fix the time of day at boot (BIOS ticks), and with it the random seed")
+      ->check(Check([](const std::string& t) { return !t.empty(); }, "takes a number of ticks"));
+  app.add_option("--fps", run.FramesPerSecond, "Frames the emulated PC composes a second (default: one per refresh)")
+      ->check(Check(
+          [](const std::string& t) {
+            double v = 0;
+            return CLI::detail::lexical_cast(t, v) && v >= 1 && v <= 1000;  // NaN fails both
+          },
+          "takes a number from 1 to 1000"));
+  app.add_flag("--headless", run.Headless, "No window and no sound device: run as fast as possible");
+  app.add_option("--frames", run.Frames, "Write every refresh as a PNG into this directory");
+  app.add_option("--frame-step", run.FrameStep, "With --frames, write every Nth refresh")->check(CLI::PositiveNumber);
+  app.add_option("--trace", run.Trace, "Write the run's events as JSON lines");
+  app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV");
+  app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals");
+  app.add_option("--record", run.Record, "Record the show as a video through ffmpeg: .mp4, .mkv or .webm")
+      ->check([](const std::string& text) {
+        host::RecordFormat format;
+        std::string error;
+        return host::ChooseRecordFormat(text, false, format, error) ? std::string() : error;
+      });
+  app.add_option("--record-size", run.RecordSize, "Size of the recorded picture, WIDTHxHEIGHT (default 1600x1200)")
+      ->check([](const std::string& text) {
+        host::FrameSize size;
+        std::string error;
+        return host::ParseFrameSize(text, size, error) ? std::string() : error;
+      });
+  app.add_flag("--record-lossless", run.RecordLossless,
+               "Record the picture (and in .mp4 and .mkv the sound) without loss; large files");
+  app.add_option("--sound-port", o.SoundPort, "Base port of the sound card: 0x210..0x270 (default 0x240)")
+      ->check(Check([](const std::string& t) { return ParseSoundPort(t).has_value(); },
+                    "takes 0x210, 0x220, ... 0x270"));
+  app.add_flag("--no-sound", o.NoSound, "Run without a sound card");
+  app.add_option("--scaling", o.Scaling,
+                 "How the window scales the picture at 4:3: sharp (default), integer (whole rows) or nearest")
+      ->check(CLI::IsMember({"sharp", "integer", "nearest"}));
+  app.add_option("--scale", run.Realtime.Scale, "Starting window size: 320N x 240N")->check(CLI::Range(1, 16));
+  app.add_flag("--fullscreen", run.Realtime.Fullscreen, "Start in fullscreen (Alt+Enter or F11 toggles)");
+  app.add_option("--audio-buffer", run.Realtime.AudioBuffer,
+                 "Frames of the sound device's buffer at 44,100 Hz (default 882, 20 ms); more if it crackles")
+      ->check(CLI::Range(64, 32768));
+  app.add_option("--capture-dir", run.Realtime.CaptureDirectory,
+                 "Where F12 saves screenshots (default: the current directory)");
+}
+
+// The demo with the options as parsed: the data directory found, the display looked for.
+int RunMain(MainOptions& o) {
+  host::RunOptions& run = o.Run;
+  const bool asked_headless = run.Headless;
+  if (!o.Speed.empty()) run.Speed = ParseSpeed(o.Speed);
+  if (!o.SoundPort.empty()) run.SoundPort = *ParseSoundPort(o.SoundPort);
+  if (o.NoSound) run.SoundPort = 0;
+  run.DataDirectory = o.Data;
+  if (o.Data.empty()) {
+    std::string looked;
+    run.DataDirectory = host::DefaultDataDirectory(looked);
+    if (run.DataDirectory.empty()) {
+      std::fprintf(stderr, "quaxel: no data files found (looked in %s); name their directory with --data DIR\n",
+                   looked.c_str());
+      return host::kExitNoInput;
+    }
+  }
+  // Every input is checked before any output is announced.
+  if (const int status = host::CheckDataDirectory(run.DataDirectory); status != 0) return status;
+  run.Realtime.Scaling = *host::ParseScaling(o.Scaling);
+  // A window and the sound device when there is a display; otherwise the run is headless.
+  std::string no_display;
+  if (!run.Headless && !host::DisplayAvailable(no_display)) run.Headless = true;
+  const bool default_recording = host::ChooseDefaultRecording(run, asked_headless);
+  if (!no_display.empty() && !default_recording) {
+    std::fprintf(stderr, "quaxel: no display (%s): running headless\n", no_display.c_str());
+  }
+  const int status = host::RunDemoProgram(run);
+  if (default_recording) host::ReportDefaultRecording(run, status);
+  return status;
 }
 
 // Standard output written to the end: a write that failed (a full disk, /dev/full) is one
@@ -45,49 +166,9 @@ int Main(int argc, char** argv) {
   CLI::App app{"QUAXEL 3 for modern machines: the 1990s DOS demo, exactly as it behaved.", "quaxel"};
   app.set_version_flag("--version", std::string("quaxel ") + QUAXEL_VERSION);
   app.require_subcommand(0, 1);
-
-  host::RunOptions run;
-  std::string speed, data, sound_port;
-  bool no_sound = false;
-  app.add_option("--speed", speed, "Answer the speed prompt: L (fast), I (medium), T (slow) or enter");
-  app.add_option("--data", data, "Directory of the data files (default: the installed or built ones)");
-  app.add_option("--seed", run.Seed, "Fix the time of day at boot (BIOS ticks), and with it the random seed");
-  app.add_option("--fps", run.FramesPerSecond, "Frames the emulated PC composes a second (default: one per refresh)")
-      ->check(CLI::Range(1.0, 1000.0));
-  app.add_flag("--headless", run.Headless, "No window and no sound device: run as fast as possible");
-  app.add_option("--frames", run.Frames, "Write every refresh as a PNG into this directory");
-  app.add_option("--frame-step", run.FrameStep, "With --frames, write every Nth refresh")->check(CLI::PositiveNumber);
-  app.add_option("--trace", run.Trace, "Write the run's events as JSON lines");
-  app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV");
-  app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals");
-  app.add_option("--record", run.Record, "Record the show as a video through ffmpeg: .mp4, .mkv or .webm")
-      ->check([](const std::string& text) {
-        host::RecordFormat format;
-        std::string error;
-        return host::ChooseRecordFormat(text, false, format, error) ? std::string() : error;
-      });
-  app.add_option("--record-size", run.RecordSize, "Size of the recorded picture, WIDTHxHEIGHT (default 1600x1200)")
-      ->check([](const std::string& text) {
-        host::FrameSize size;
-        std::string error;
-        return host::ParseFrameSize(text, size, error) ? std::string() : error;
-      });
-  app.add_flag("--record-lossless", run.RecordLossless,
-               "Record the picture (and in .mp4 and .mkv the sound) without loss; large files");
-  app.add_option("--sound-port", sound_port, "Base port of the sound card: 0x210..0x270 (default 0x240)");
-  app.add_flag("--no-sound", no_sound, "Run without a sound card");
-  std::string scaling = "sharp";
-  app.add_option("--scaling", scaling,
-                 "How the window scales the picture at 4:3: sharp (default), integer (whole rows) or nearest")
-      ->check(CLI::IsMember({"sharp", "integer", "nearest"}));
-  app.add_option("--scale", run.Realtime.Scale, "Starting window size: 320N x 240N")->check(CLI::Range(1, 16));
-  app.add_flag("--fullscreen", run.Realtime.Fullscreen, "Start in fullscreen (Alt+Enter or F11 toggles)");
-  app.add_option("--audio-buffer", run.Realtime.AudioBuffer,
-                 "Frames of the sound device's buffer at 44,100 Hz (default 882, 20 ms); more if it crackles")
-      ->check(CLI::Range(64, 32768));
-  app.add_option("--capture-dir", run.Realtime.CaptureDirectory,
-                 "Where F12 saves screenshots (default: the current directory)");
-
+  app.failure_message(OneLine);
+  MainOptions options;
+  AddMainOptions(app, options);
   host::PlayCommand play_command(app);
   host::InspectCommand inspect_command(app);
   host::CheckCommand check_command(app);
@@ -107,55 +188,10 @@ int Main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : host::kExitUsage;
   }
-  const bool asked_headless = run.Headless;
   if (play_command.Chosen()) return play_command.Run();
   if (inspect_command.Chosen()) return inspect_command.Run();
   if (check_command.Chosen()) return check_command.Run();
-
-  if (!speed.empty()) {
-    run.Speed = ParseSpeed(speed);
-    if (!run.Speed) {
-      std::fprintf(stderr, "quaxel: --speed takes L, I, T or enter, not '%s'\n", speed.c_str());
-      return host::kExitUsage;
-    }
-  }
-  if (!sound_port.empty()) {
-    unsigned long port = 0;
-    try {
-      port = std::stoul(sound_port, nullptr, 0);
-    } catch (...) {
-      port = 0;
-    }
-    if (port < 0x210 || port > 0x270 || port % 16 != 0) {
-      std::fprintf(stderr, "quaxel: --sound-port takes 0x210, 0x220, ... 0x270, not '%s'\n", sound_port.c_str());
-      return host::kExitUsage;
-    }
-    run.SoundPort = static_cast<uint16_t>(port);
-  }
-  if (no_sound) run.SoundPort = 0;
-  run.DataDirectory = data;
-  if (data.empty()) {
-    std::string looked;
-    run.DataDirectory = host::DefaultDataDirectory(looked);
-    if (run.DataDirectory.empty()) {
-      std::fprintf(stderr, "quaxel: no data files found (looked in %s); name their directory with --data DIR\n",
-                   looked.c_str());
-      return host::kExitNoInput;
-    }
-  }
-  // Every input is checked before any output is announced.
-  if (const int status = host::CheckDataDirectory(run.DataDirectory); status != 0) return status;
-  run.Realtime.Scaling = *host::ParseScaling(scaling);
-  // A window and the sound device when there is a display; otherwise the run is headless.
-  std::string no_display;
-  if (!run.Headless && !host::DisplayAvailable(no_display)) run.Headless = true;
-  const bool default_recording = host::ChooseDefaultRecording(run, asked_headless);
-  if (!no_display.empty() && !default_recording) {
-    std::fprintf(stderr, "quaxel: no display (%s): running headless\n", no_display.c_str());
-  }
-  const int status = host::RunDemoProgram(run);
-  if (default_recording) host::ReportDefaultRecording(run, status);
-  return status;
+  return RunMain(options);
 }
 
 }  // namespace

@@ -18,7 +18,16 @@ PlayCommand::PlayCommand(CLI::App& app) {
   command_->add_flag("--timeline", timeline_,
                      "Print one line per row: seconds position pattern row speed tempo");
   command_->add_option("--loops", loops_, "Play the song this many times")->check(CLI::PositiveNumber);
-  command_->add_option("--seconds", seconds_, "Stop after this many seconds")->check(CLI::PositiveNumber);
+  command_->add_option("--seconds", seconds_, "Stop after this many seconds")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double v = 0;
+            // NaN and infinity are not a length.
+            return CLI::detail::lexical_cast(text, v) && v > 0 && v < 1e9
+                       ? std::string()
+                       : "takes a number of seconds above 0, not '" + text + "'";
+          },
+          ""));
 }
 
 int PlayCommand::Run() {

@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                    73, {"missing: no such directory"}},
         OutputCase{"LaterBadRecordingKeepsTheWav", false,
                    [](const Scene& s) { return Show({"--wav", s / "keep.wav", "--record", s / "x.avi"}); },
-                   73, {".mp4, .mkv or .webm"}},
+                   64, {".mp4, .mkv or .webm"}},
         OutputCase{"LaterBadOptionLeavesTheFifoUnopened", false,
                    [](const Scene& s) {
                      return Show({"--trace", s / "fifo", "--contact-sheet", s / "missing/x.png"});
@@ -329,5 +329,31 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    73, {"keep.wav: File too large; nothing was written"}}),
     [](const auto& info) { return info.param.Name; });
+
+// A value the option parser refuses: one line naming the option and the value, status 64,
+// and the output the command line also names is not created.
+TEST(BadCommandLine, IsOneLineAndStatus64AndCreatesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--fps", "nan"},          {"--fps", "0"},         {"--sound-port", "0x240x"},
+      {"--sound-port", "0x245"}, {"--seed", ""},         {"--seed", "soon"},
+      {"--speed", "x"},          {"--scale", "99"},      {"--record", "show.avi"},
+      {"play", "--seconds", "nan", "x.mod"}, {"play", "--seconds", "inf", "x.mod"},
+  };
+  const Scene scene("command-line");
+  for (const auto& extra : cases) {
+    SCOPED_TRACE(extra[0] + " " + extra[1]);
+    std::vector<std::string> args = {hostile::ProgramPath(), "--wav", scene / "new.wav"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ChildProcess child(args, Wiring::Pipes);
+    EXPECT_EQ(child.Wait(kBound), 64);
+    const std::string errors = child.Errors();
+    EXPECT_EQ(Lines(errors), 1u) << errors;
+    EXPECT_EQ(errors.rfind("quaxel: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(extra[extra.size() == 4 ? 1 : 0]), std::string::npos) << errors;
+    EXPECT_EQ(child.Output(), "");
+    EXPECT_FALSE(fs::exists(scene.Work / "new.wav"));
+  }
+  ExpectSceneIntact(scene);
+}
 
 }  // namespace
