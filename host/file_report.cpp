@@ -95,9 +95,10 @@ std::ostream& operator<<(std::ostream& out, const Range& r) {
 // problems that make the loader refuse it.
 std::vector<std::string> ReportObject(const std::vector<uint8_t>& bytes, std::ostream& out) {
   std::vector<std::string> problems;
-  if (bytes.size() < 25) {
-    problems.push_back(std::to_string(bytes.size()) +
-                       " bytes: too short for the two counts (25 bytes); the loader stops with "
+  constexpr size_t kCountsEnd = mesh::kFaceCountOffset + 2;
+  if (bytes.size() < kCountsEnd) {
+    problems.push_back(std::to_string(bytes.size()) + " bytes: too short for the two counts (" +
+                       std::to_string(kCountsEnd) + " bytes); the loader stops with "
                        "run-time error 100");
     return problems;
   }
@@ -127,23 +128,23 @@ std::vector<std::string> ReportObject(const std::vector<uint8_t>& bytes, std::os
                        " bytes early; the loader stops with run-time error 100");
   }
 
-  // Vertices 1..V - 1 (record n at 23 + 6n).
+  // Vertices 1..V - 1.
   Range x, y, z;
   for (uint32_t n = 1; n < v; ++n) {
-    const size_t at = 23 + 6 * size_t{n};
-    if (!Has(bytes, at, 6)) break;
+    const size_t at = mesh::VertexRecordOffset(n);
+    if (!Has(bytes, at, mesh::kRecordBytes)) break;
     x.Add(S16(bytes, at));
     y.Add(S16(bytes, at + 2));
     z.Add(S16(bytes, at + 4));
   }
   out << "  bounds: x " << x << ", y " << y << ", z " << z << "\n";
 
-  // Normals 1..V - 1 (record n at 23 + 6V + 6F + 6n).
+  // Normals 1..V - 1.
   double low = 0, high = 0, sum = 0;
   uint32_t normals = 0;
   for (uint32_t n = 1; n < v; ++n) {
-    const size_t at = 23 + 6 * size_t{v} + 6 * size_t{f} + 6 * size_t{n};
-    if (!Has(bytes, at, 6)) break;
+    const size_t at = mesh::NormalRecordOffset(v, f, n);
+    if (!Has(bytes, at, mesh::kRecordBytes)) break;
     const double nx = S16(bytes, at), ny = S16(bytes, at + 2), nz = S16(bytes, at + 4);
     const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
     low = normals == 0 ? length : std::min(low, length);
@@ -159,13 +160,13 @@ std::vector<std::string> ReportObject(const std::vector<uint8_t>& bytes, std::os
         << ", max " << high << std::defaultfloat << "\n";
   }
 
-  // Faces 1..F (record n at 23 + 6V + 6n); valid indexes 0..V - 2.
+  // Faces 1..F; valid indexes 0..V - 2.
   Range indexes;
   std::vector<bool> used(usable, false);
   uint32_t degenerate = 0, bad = 0;
   for (uint32_t n = 1; n <= f; ++n) {
-    const size_t at = 23 + 6 * size_t{v} + 6 * size_t{n};
-    if (!Has(bytes, at, 6)) break;
+    const size_t at = mesh::FaceRecordOffset(v, n);
+    if (!Has(bytes, at, mesh::kRecordBytes)) break;
     const uint16_t i[3] = {U16(bytes, at), U16(bytes, at + 2), U16(bytes, at + 4)};
     if (i[0] == i[1] || i[1] == i[2] || i[0] == i[2]) ++degenerate;
     for (uint16_t index : i) {
@@ -472,7 +473,7 @@ FileKind DetectKind(const std::filesystem::path& file, const std::vector<uint8_t
   }
   // An object: named "2".."9" as the demo's are, or its counts match its size.
   if (name.size() == 1 && name[0] >= '2' && name[0] <= '9') return FileKind::Object;
-  if (bytes.size() >= 25) {
+  if (bytes.size() >= mesh::kFaceCountOffset + 2u) {
     const uint32_t complete = mesh::ObjectFileBytes(U16(bytes, mesh::kVertexCountOffset),
                                                     U16(bytes, mesh::kFaceCountOffset));
     if (bytes.size() >= complete && bytes.size() <= complete + 6) return FileKind::Object;

@@ -109,7 +109,8 @@ void ReadBlocks(Machine& machine, Mesh& mesh, std::string_view file_name, uint16
   // Vertex block: 6V bytes from offset 25, four bytes before record 1. It ends with the
   // first value of record V.
   {
-    DataFile file = OpenBlock(machine, file_name, 25, 6 * v, base, kStepVertexBlock);
+    DataFile file =
+        OpenBlock(machine, file_name, VertexRecordOffset(1) - 4, 6 * v, base, kStepVertexBlock);
     if (v > 0) {
       Skip(file, 4);
       for (uint32_t n = 1; n < v; ++n) mesh.Vertices[n - 1] = ReadVector(file);
@@ -119,7 +120,8 @@ void ReadBlocks(Machine& machine, Mesh& mesh, std::string_view file_name, uint16
   // Face block: 6F bytes, four bytes before face record 1; it ends with the first index of
   // record F.
   {
-    DataFile file = OpenBlock(machine, file_name, 25 + 6 * v, 6 * f, base, kStepFaceBlock);
+    DataFile file =
+        OpenBlock(machine, file_name, FaceRecordOffset(v, 1) - 4, 6 * f, base, kStepFaceBlock);
     if (f > 0) {
       Skip(file, 4);
       for (uint32_t n = 1; n < f; ++n) {
@@ -135,7 +137,7 @@ void ReadBlocks(Machine& machine, Mesh& mesh, std::string_view file_name, uint16
   // again and complete it; then come normal records 1..V - 1.
   {
     DataFile file =
-        OpenBlock(machine, file_name, 23 + 6 * v + 6 * f, 6 * v, base, kStepNormalBlock);
+        OpenBlock(machine, file_name, FaceRecordOffset(v, f), 6 * v, base, kStepNormalBlock);
     if (v > 0) {
       if (f > 0) {
         Skip(file, 2);

@@ -52,8 +52,20 @@ constexpr uint16_t kMaxFaces = 6002;
 // Object file layout: the counts, and where each block is read from.
 constexpr uint16_t kVertexCountOffset = 21;
 constexpr uint16_t kFaceCountOffset = 23;
+// Records of six bytes: vertex n (1..V - 1) at 23 + 6n, face n (1..F) at 23 + 6V + 6n,
+// normal n (1..V - 1) at 23 + 6V + 6F + 6n. The loader's blocks start four bytes before
+// vertex 1 and face 1, and at face F for the normals.
+constexpr uint32_t kRecordBytes = 6;
+constexpr uint32_t VertexRecordOffset(uint32_t n) { return 23 + kRecordBytes * n; }
+constexpr uint32_t FaceRecordOffset(uint32_t vertex_count, uint32_t n) {
+  return VertexRecordOffset(vertex_count) + kRecordBytes * n;
+}
+constexpr uint32_t NormalRecordOffset(uint32_t vertex_count, uint32_t face_count, uint32_t n) {
+  return FaceRecordOffset(vertex_count, face_count) + kRecordBytes * n;
+}
+// A complete file ends with normal record V, which is never read (it may be missing).
 constexpr uint32_t ObjectFileBytes(uint32_t vertex_count, uint32_t face_count) {
-  return 23 + 12 * vertex_count + 6 * face_count;  // the last normal record may be missing
+  return NormalRecordOffset(vertex_count, face_count, vertex_count);
 }
 
 // Run-time error codes of the loader's own checks, in the runtime's numbering: a value
