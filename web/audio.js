@@ -8,6 +8,8 @@ const STREAM_RATE = 44100;
 const REFILL_FRAMES = 256;
 // Report the position every few render quanta (128 frames each).
 const REPORT_QUANTA = 4;
+// A pause fades the sound out over this many frames, a resume in (5 ms, no click).
+const FADE_FRAMES = 220;
 
 class QuaxelAudio extends AudioWorkletProcessor {
   constructor() {
@@ -28,9 +30,27 @@ class QuaxelAudio extends AudioWorkletProcessor {
     // sample taken.
     this.stats = { first: -1, played: 0, underruns: 0, dryFrames: 0, gaps: 0, sum: 0, sumSquares: 0, peak: 0 };
     this.quanta = 0;
+    // Held: the stream stops at frame stopAt (faded out just before it) and silence is
+    // played without taking anything; gain is 0..FADE_FRAMES.
+    this.hold = false;
+    this.stopAt = 0;
+    this.gain = FADE_FRAMES;
     this.port.onmessage = (event) => {
       const message = event.data;
       if (message.end) { this.ended = true; return; }
+      if (message.hold !== undefined) {
+        const at = Math.max(this.position, 0);
+        if (!message.hold) {
+          this.hold = false;
+        } else if (message.play) {
+          this.hold = true;
+          this.stopAt = Math.max(this.stopAt, at) + message.play;
+        } else {
+          this.hold = true;
+          this.stopAt = at + this.gain;
+        }
+        return;
+      }
       this.blocks.push(message);
       this.queued += message.data.length / 2;
     };
@@ -84,6 +104,11 @@ class QuaxelAudio extends AudioWorkletProcessor {
       this.stats.dryFrames += this.silent;  // a gap inside the sound, not its end
     }
     for (let i = 0; i < left.length; i++) {
+      if (this.hold && this.position >= this.stopAt) {
+        this.gain = 0;
+        left[i] = 0; right[i] = 0;
+        continue;
+      }
       if (this.dry) {
         left[i] = 0; right[i] = 0;
         if (this.stats.first >= 0) this.silent++;
@@ -101,9 +126,13 @@ class QuaxelAudio extends AudioWorkletProcessor {
         this.phase -= 1;
       }
       if (this.dry) { left[i] = 0; right[i] = 0; continue; }
+      // Up a step a frame after a resume, down to nothing at the frame before a stop.
+      const target = this.hold ? Math.max(0, Math.min(FADE_FRAMES, this.stopAt - this.position)) : FADE_FRAMES;
+      this.gain = this.gain < target ? this.gain + 1 : target;
+      const g = this.gain / FADE_FRAMES;
       // At the stream's own rate phase stays 0 and every sample is the stream's own.
-      left[i] = this.prevL + (this.curL - this.prevL) * this.phase;
-      right[i] = this.prevR + (this.curR - this.prevR) * this.phase;
+      left[i] = (this.prevL + (this.curL - this.prevL) * this.phase) * g;
+      right[i] = (this.prevR + (this.curR - this.prevR) * this.phase) * g;
     }
     if (++this.quanta % REPORT_QUANTA === 0) {
       this.port.postMessage({

@@ -14,12 +14,17 @@
   const canvas = byId('screen');
   const buttons = byId('speed'), statusLine = byId('status');
   const screen = canvas.getContext('2d');
-  const image = screen.createImageData(320, 200);
+  // The refresh as it is (320 x 200); the canvas shows it scaled (see layout).
+  const source = document.createElement('canvas');
+  source.width = 320;
+  source.height = 200;
+  const sourceContext = source.getContext('2d');
+  const image = sourceContext.createImageData(320, 200);
 
   // What the page has seen, for a person at the console and for the page's own tests.
   const state = {
     console: '', log: '', mode: 3, trace: [], notices: [], shown: null, waitingForKey: false,
-    ended: false, status: null, endTime: 0, endFrames: 0,
+    ended: false, status: null, endTime: 0, endFrames: 0, paused: false,
     audio: { rate: 0, report: null, live: false, reports: [] },
     snapshot,
   };
@@ -29,6 +34,7 @@
   // The machine's sound frames the listener has reached: the worklet's position while it
   // plays, the wall clock otherwise (no sound, or not yet unlocked).
   const audio = { context: null, node: null, pending: [], postedEnd: 0, report: null, starting: null };
+  const pause = { on: false, frames: 0 };  // see togglePause
   let wallBase = performance.now();
   let machineFrames = 0;
 
@@ -40,6 +46,12 @@
 
   function clockFrames() {
     const now = performance.now();
+    // Paused, the clock stands where the sound stopped (the worklet holds its position).
+    if (pause.on) {
+      if (audioLive()) return Math.min(audio.report.position, audio.postedEnd);
+      wallBase = now - pause.frames * 1000 / RATE;
+      return pause.frames;
+    }
     if (audioLive()) {
       const r = audio.report;
       const since = r.dry ? 0 : Math.max(0, audio.context.currentTime - r.time);
@@ -103,8 +115,14 @@
       const c = p[i] * 3;
       d[o] = rgb[c]; d[o + 1] = rgb[c + 1]; d[o + 2] = rgb[c + 2]; d[o + 3] = 255;
     }
-    screen.putImageData(image, 0, 0);
+    sourceContext.putImageData(image, 0, 0);
+    paint();
     state.shown = refresh;
+  }
+
+  function paint() {
+    screen.imageSmoothingEnabled = false;
+    screen.drawImage(source, 0, 0, canvas.width, canvas.height);
   }
 
   function setMode(mode) {
@@ -113,8 +131,9 @@
     canvas.hidden = !graphics;
     consoleBox.hidden = graphics;
     if (graphics) {
-      screen.fillStyle = '#000';
-      screen.fillRect(0, 0, 320, 200);
+      sourceContext.fillStyle = '#000';
+      sourceContext.fillRect(0, 0, 320, 200);
+      paint();
       state.shown = null;
     }
     layout();
@@ -249,9 +268,40 @@
     return null;
   }
 
+  // ---- pause ---------------------------------------------------------------------------
+  // Paused, the machine is not run (its clock stands still), the worklet fades the sound
+  // out and holds it, and the picture holds; resumed, everything goes on from there. A
+  // step plays one refresh (630 frames) and holds again.
+  const REFRESH_FRAMES = 630;
+
+  function togglePause() {
+    const frames = clockFrames();
+    pause.on = !pause.on;
+    pause.frames = frames;
+    if (audio.node) audio.node.port.postMessage({ hold: pause.on });
+    if (!pause.on) wallBase = performance.now() - pause.frames * 1000 / RATE;
+    state.paused = pause.on;
+    statusLine.textContent = pause.on ? 'paused: Space goes on, Right steps one refresh' : '';
+    statusLine.hidden = !pause.on;
+  }
+
+  function step() {
+    if (!pause.on) return;
+    if (audio.node && audioLive()) {
+      audio.node.port.postMessage({ hold: true, play: REFRESH_FRAMES });
+    } else {
+      pause.frames += REFRESH_FRAMES;
+    }
+  }
+
   document.addEventListener('keydown', (event) => {
     if (event.key === 'F11') { event.preventDefault(); toggleFullscreen(); return; }
     if (event.ctrlKey || event.altKey || event.metaKey) return;
+    // The page's own keys while the show is on the screen (the show swallows every key).
+    if (state.mode === 0x13 && !state.ended) {
+      if (event.key === ' ' || event.key === 'Pause') { event.preventDefault(); togglePause(); return; }
+      if (event.key === 'ArrowRight') { event.preventDefault(); step(); return; }
+    }
     const c = keyCode(event);
     if (c === null) return;
     event.preventDefault();
@@ -273,14 +323,25 @@
   }
   stage.addEventListener('dblclick', toggleFullscreen);
 
-  // 320 x 200 shown at 4:3: whole multiples of 320 x 240 device pixels where they fit.
+  // 320 x 200 shown as the window shows it: the largest 4:3 rectangle of device pixels,
+  // drawn into a canvas of whole multiples of 320 x 200 each pixel taken whole, which the
+  // browser then scales to the rectangle smoothly; exact multiples need no smoothing.
   function layout() {
     const dpr = window.devicePixelRatio || 1;
-    const width = stage.clientWidth * dpr, height = stage.clientHeight * dpr;
-    const fit = Math.min(width / 320, height / 240);
-    const scale = fit >= 1 ? Math.floor(fit) : fit;
-    canvas.style.width = (320 * scale / dpr) + 'px';
-    canvas.style.height = (240 * scale / dpr) + 'px';
+    const width = Math.max(1, Math.round(stage.clientWidth * dpr)), height = Math.max(1, Math.round(stage.clientHeight * dpr));
+    let w = width, h = height;
+    if (width * 3 <= height * 4) h = Math.min(height, Math.round(width * 3 / 4));
+    else w = Math.min(width, Math.round(height * 4 / 3));
+    const sx = Math.min(25, Math.max(1, Math.ceil(w / 320))), sy = Math.min(40, Math.max(1, Math.ceil(h / 200)));
+    const whole = w === 320 * sx && h === 200 * sy;
+    if (canvas.width !== 320 * sx || canvas.height !== 200 * sy) {
+      canvas.width = 320 * sx;
+      canvas.height = 200 * sy;
+    }
+    canvas.style.width = (w / dpr) + 'px';
+    canvas.style.height = (h / dpr) + 'px';
+    canvas.style.imageRendering = whole ? 'pixelated' : 'auto';
+    paint();
   }
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
@@ -295,7 +356,7 @@
       for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       return btoa(binary);
     };
-    const rgba = screen.getImageData(0, 0, 320, 200).data;
+    const rgba = sourceContext.getImageData(0, 0, 320, 200).data;
     return {
       index: s.index, time: s.time, heardLag: heardFrames() - s.frames, live: audioLive(), ended: state.ended,
       pixels: toBase64(s.pixels), rgba: toBase64(new Uint8Array(rgba.buffer)),

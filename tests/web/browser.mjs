@@ -150,7 +150,7 @@ try {
       layout = await page.evaluate(() => {
         const c = document.getElementById('screen'), box = c.getBoundingClientRect();
         return { width: box.width * devicePixelRatio, height: box.height * devicePixelRatio,
-          rendering: getComputedStyle(c).imageRendering };
+          canvas: [c.width, c.height], rendering: getComputedStyle(c).imageRendering };
       });
     }
   }
@@ -160,6 +160,14 @@ try {
     return q.ended && q.mode === 3 && q.console.length > 0 && (!r || (r.queued === 0 && r.position >= q.endFrames - 1));
   }, null, { timeout: 15000 }).catch(() => {});
   await page.screenshot({ path: path.join(options.work, 'closing.png') });
+  // A wide viewport: the 4:3 picture would fill its height (its size is kept while hidden).
+  await page.setViewportSize({ width: 800, height: 450 });
+  await page.waitForTimeout(200);
+  const wide = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return { width: parseFloat(c.style.width) * devicePixelRatio, height: parseFloat(c.style.height) * devicePixelRatio };
+  });
+  await page.setViewportSize({ width: 1280, height: 960 });
   await page.dblclick('#stage');
   const fullscreen = await page.waitForFunction(() => document.fullscreenElement?.id === 'stage', null,
     { timeout: 5000 }).then(() => true, () => false);
@@ -171,6 +179,7 @@ try {
   });
   run.prompt = prompt;
   run.layout = layout;
+  if (layout) layout.wide = wide;
   run.fullscreen = fullscreen;
   run.buttonsShown = buttonsShown;
   run.snapshots = snapshots;
@@ -231,8 +240,11 @@ check(run.snapshots.length >= 10 && distinct.size >= 5,
 check(frameFailures === 0, 'every snapshot of the canvas is the native frame of the same refresh, byte for byte');
 check(lagFailures === 0, 'every snapshot was shown within three refreshes of its sound');
 check(run.canvasShown === false, 'the canvas gives way to the text at the end');
-check(!!run.layout && run.layout.width === 1280 && run.layout.height === 960 && run.layout.rendering === 'pixelated',
-  `the screen is shown at 4:3, four device pixels to one, pixelated (${JSON.stringify(run.layout)})`);
+check(!!run.layout && run.layout.width === 1280 && run.layout.height === 960 && run.layout.canvas[0] === 1280 &&
+  run.layout.canvas[1] === 1000 && run.layout.rendering === 'auto',
+  `the screen fills the 4:3 viewport, each pixel 4 x 5 and then smoothed to 4 x 4.8 (${JSON.stringify(run.layout)})`);
+check(!!run.layout && run.layout.wide.width === 600 && run.layout.wide.height === 450,
+  `in an 800 x 450 viewport the screen is 4:3 at its full height (${JSON.stringify(run.layout && run.layout.wide)})`);
 check(run.fullscreen, 'a double-click puts the page in fullscreen');
 
 // Sound: the worklet played the machine's stream from frame 0 to the end of the run, the
