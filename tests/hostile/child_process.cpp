@@ -27,6 +27,12 @@ std::string DataDirectory() {
 
 namespace {
 
+// rwxr-xr-x: a directory anyone may enter, a program anyone may run.
+constexpr std::filesystem::perms kReachableByAll =
+    std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+    std::filesystem::perms::others_exec;
+
 // Every directory from the root down to path searchable by all users.
 bool SearchableByAll(const std::filesystem::path& path) {
   std::filesystem::path at;
@@ -47,12 +53,7 @@ std::filesystem::path DirectoryForAnyUser(const std::string& name) {
   const std::filesystem::path dir = base / ("quaxel-" + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir, ec);
   std::filesystem::create_directories(dir, ec);
-  std::filesystem::permissions(
-      dir,
-      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-          std::filesystem::perms::others_exec,
-      ec);
+  std::filesystem::permissions(dir, kReachableByAll, ec);
   return dir;
 }
 
@@ -61,12 +62,7 @@ std::string ProgramForAnyUser(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::copy_file(ProgramPath(), copy, std::filesystem::copy_options::overwrite_existing,
                              ec);
-  std::filesystem::permissions(
-      copy,
-      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-          std::filesystem::perms::others_exec,
-      ec);
+  std::filesystem::permissions(copy, kReachableByAll, ec);
   return copy.string();
 }
 
