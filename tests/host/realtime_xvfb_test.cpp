@@ -334,66 +334,69 @@ std::vector<uint32_t> Frames(const std::string& bytes, size_t from) {
 }
 
 // The device's sound against the machine's. From the first sound on, the device must get
-// the machine's frames one for one, at one offset: none dropped, none repeated, none
-// replaced, and no silence put between them.
+// the machine's frames one for one, in order: none dropped, none repeated, none replaced.
+// Silence may come between them only where the device ran dry (a gap: the sound goes on
+// where it stopped, later), which the program counts as a restart of its clock.
 struct SoundMatch {
   size_t WantStart = 0, GotStart = 0;  // the first frame that is not silent in each
-  size_t Same = 0;                     // frames alike from there on
-  size_t Compared = 0;                 // frames both have from there on
+  size_t Same = 0;                     // the machine's frames the device got, in order
+  size_t Gaps = 0, GapFrames = 0;      // silences put between them
   std::string Fault;                   // what the device got first in place of the machine's
 };
 
 SoundMatch CompareSound(const std::vector<uint32_t>& want, const std::vector<uint32_t>& got) {
   SoundMatch m;
-  auto first_sound = [](const std::vector<uint32_t>& f) {
-    return static_cast<size_t>(std::find_if(f.begin(), f.end(), [](uint32_t x) { return x; }) -
-                               f.begin());
-  };
-  m.WantStart = first_sound(want), m.GotStart = first_sound(got);
-  if (m.WantStart == want.size() || m.GotStart == got.size()) return m;
-  m.Compared = std::min(want.size() - m.WantStart, got.size() - m.GotStart);
-  const auto [w, g] =
-      std::mismatch(want.begin() + m.WantStart, want.begin() + m.WantStart + m.Compared,
-                    got.begin() + m.GotStart);
-  m.Same = static_cast<size_t>(w - (want.begin() + m.WantStart));
-  if (m.Same == m.Compared) return m;
-
-  // What came in place of the machine's sound: silence or not, and then where in the
-  // machine's sound the device's goes on (further on: some left out; further back: some
-  // repeated; nowhere near: other sound).
+  auto sound = [](uint32_t x) { return x != 0; };
+  m.WantStart = static_cast<size_t>(std::find_if(want.begin(), want.end(), sound) - want.begin());
+  m.GotStart = static_cast<size_t>(std::find_if(got.begin(), got.end(), sound) - got.begin());
+  auto w = want.begin() + static_cast<std::ptrdiff_t>(m.WantStart);
+  auto g = got.begin() + static_cast<std::ptrdiff_t>(m.GotStart);
   auto ms = [](std::ptrdiff_t frames) {
     return std::to_string(std::abs(frames) * 1000 / 44100) + " ms";
   };
-  const auto resumes = std::find_if(g, got.end(), [](uint32_t x) { return x; });
-  const std::ptrdiff_t silence = resumes - g;
-  constexpr std::ptrdiff_t kProbe = 2048, kReach = 4 * 44100;
-  const std::ptrdiff_t probe = std::min(kProbe, got.end() - resumes);
-  const std::ptrdiff_t here = w - want.begin();
-  std::optional<std::ptrdiff_t> shift;  // want index where got resumes, less here
-  for (std::ptrdiff_t d = 0; d <= kReach && !shift && probe > 0; ++d) {
-    for (const std::ptrdiff_t at : {here + d, here - d}) {
-      if (at >= 0 && at + probe <= static_cast<std::ptrdiff_t>(want.size()) &&
-          std::equal(resumes, resumes + probe, want.begin() + at)) {
-        shift = at - here;
-        break;
+  for (;;) {
+    const std::ptrdiff_t n = std::min(want.end() - w, got.end() - g);
+    const auto [w_end, g_end] = std::mismatch(w, w + n, g);
+    m.Same += static_cast<size_t>(w_end - w);
+    w = w_end, g = g_end;
+    if (w == want.end() || g == got.end()) return m;
+
+    // What came in place of the machine's sound: silence or not, and then where in the
+    // machine's sound the device's goes on (where it stopped: a gap; further on: some left
+    // out; further back: some repeated; nowhere near: other sound).
+    const auto resumes = std::find_if(g, got.end(), sound);
+    if (resumes == got.end()) return m;  // the device's stream ends in silence
+    const std::ptrdiff_t silence = resumes - g;
+    constexpr std::ptrdiff_t kProbe = 2048, kReach = 4 * 44100;
+    const std::ptrdiff_t probe = std::min(kProbe, got.end() - resumes);
+    const std::ptrdiff_t here = w - want.begin();
+    std::optional<std::ptrdiff_t> shift;  // want index where got resumes, less here
+    for (std::ptrdiff_t d = 0; d <= kReach && !shift; ++d) {
+      for (const std::ptrdiff_t at : {here + d, here - d}) {
+        if (at >= 0 && at + probe <= static_cast<std::ptrdiff_t>(want.size()) &&
+            std::equal(resumes, resumes + probe, want.begin() + at)) {
+          shift = at - here;
+          break;
+        }
       }
     }
+    if (silence > 0 && shift == 0) {
+      ++m.Gaps, m.GapFrames += static_cast<size_t>(silence);
+      g = resumes;
+      continue;
+    }
+    m.Fault = silence > 0 ? ms(silence) + " of silence, then " : "";
+    if (!shift) {
+      m.Fault += "other sound than the machine's";
+    } else if (*shift == silence) {
+      m.Fault += "the machine's sound where it was: " + ms(silence) + " of it replaced";
+    } else if (*shift > 0) {
+      m.Fault += "the machine's sound " + ms(*shift) + " further on: some left out";
+    } else {
+      m.Fault += "the machine's sound " + ms(*shift) + " further back: some repeated";
+    }
+    return m;
   }
-  m.Fault = silence > 0 ? ms(silence) + " of silence, then " : "";
-  if (probe == 0) {
-    m.Fault += "nothing more";
-  } else if (!shift) {
-    m.Fault += "other sound than the machine's";
-  } else if (*shift == silence) {
-    m.Fault += "the machine's sound where it was: " + ms(silence) + " of it replaced";
-  } else if (*shift == 0) {
-    m.Fault += "the machine's sound where it stopped: " + ms(silence) + " late from there on";
-  } else if (*shift > 0) {
-    m.Fault += "the machine's sound " + ms(*shift) + " further on: some left out";
-  } else {
-    m.Fault += "the machine's sound " + ms(*shift) + " further back: some repeated";
-  }
-  return m;
 }
 
 // The comparison itself, on made-up streams: each way of going wrong is told apart.
@@ -405,18 +408,26 @@ TEST(SoundComparison, TellsWhatCameInPlaceOfTheMachinesSound) {
     got.insert(got.end(), want.begin(), want.begin() + static_cast<std::ptrdiff_t>(at));
     got.insert(got.end(), insert.begin(), insert.end());
     got.insert(got.end(), want.begin() + static_cast<std::ptrdiff_t>(at + remove), want.end());
+    got.insert(got.end(), 500, 0);  // the device's end
     return CompareSound(want, got);
   };
+  const size_t all = want.size() - 4410;
   const SoundMatch same = edit(0, 0, {});
-  EXPECT_EQ(same.Same, same.Compared);
+  EXPECT_EQ(same.Same, all);
   EXPECT_EQ(same.GotStart - same.WantStart, 1000u);
+  EXPECT_EQ(same.Gaps, 0u);
+  EXPECT_EQ(same.Fault, "");
+  const SoundMatch gaps = edit(20000, 0, std::vector<uint32_t>(441, 0));
+  EXPECT_EQ(gaps.Same, all);
+  EXPECT_EQ(gaps.Gaps, 1u);
+  EXPECT_EQ(gaps.GapFrames, 441u);
+  EXPECT_EQ(gaps.Fault, "");
+
   const struct {
     size_t Remove;
     std::vector<uint32_t> Insert;
     std::string Fault;
-  } cases[] = {
-      {0, std::vector<uint32_t>(441, 0),
-       "10 ms of silence, then the machine's sound where it stopped: 10 ms late from there on"},
+  } faults[] = {
       {441, std::vector<uint32_t>(441, 0),
        "10 ms of silence, then the machine's sound where it was: 10 ms of it replaced"},
       {882, {}, "the machine's sound 20 ms further on: some left out"},
@@ -424,7 +435,7 @@ TEST(SoundComparison, TellsWhatCameInPlaceOfTheMachinesSound) {
        "the machine's sound 22 ms further back: some repeated"},
       {100, std::vector<uint32_t>(100, 7), "other sound than the machine's"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : faults) {
     const SoundMatch m = edit(20000, c.Remove, c.Insert);
     EXPECT_EQ(m.Same, 20000 - m.WantStart) << c.Fault;
     EXPECT_EQ(m.Fault, c.Fault);
@@ -491,6 +502,7 @@ class RealtimeRun : public testing::Test {
     const char* asan = std::getenv("ASAN_OPTIONS");
     l.Set = {{"DISPLAY", x_.Name()},
              {"SDL_VIDEODRIVER", "x11"},
+             {"QUAXEL_REALTIME_STATS", "1"},  // the pacing's counts, restarts among them
              {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
     l.Set.insert(l.Set.end(), env.begin(), env.end());
     l.Unset = {"WAYLAND_DISPLAY"};
@@ -559,7 +571,9 @@ class RealtimeRun : public testing::Test {
 
   // The sound the device got is the headless sound frame for frame, from the first sound
   // on (what comes before is the device's start: silence of its own length), for at least
-  // the given seconds; with whole, up to the end of the headless run's sound.
+  // the given seconds; with whole, up to the end of the headless run's sound. A gap where
+  // the device ran dry (a machine too busy to wake the program in time) is told by the
+  // program's restarts, and makes its lead longer: a few such gaps at the most.
   void ExpectSameSound(const fs::path& disk, double at_least_seconds, bool whole = false) {
     const std::string wav = ReadText(dir_ / "headless.wav");
     const size_t data = wav.find("data");
@@ -573,17 +587,26 @@ class RealtimeRun : public testing::Test {
         (static_cast<double>(m.GotStart) - static_cast<double>(m.WantStart)) / kFramesPerSecond,
         0.0, 1.0)
         << "the device's start";
-    EXPECT_GT(m.Compared, static_cast<size_t>(kFramesPerSecond * at_least_seconds));
+    EXPECT_GT(m.Same, static_cast<size_t>(kFramesPerSecond * at_least_seconds)) << m.Fault;
     if (whole) {
-      EXPECT_EQ(m.Compared, want.size() - m.WantStart)
+      EXPECT_EQ(m.WantStart + m.Same, want.size())
           << "the device got the sound up to "
-          << static_cast<double>(m.WantStart + m.Compared) / kFramesPerSecond << " s of "
+          << static_cast<double>(m.WantStart + m.Same) / kFramesPerSecond << " s of "
           << static_cast<double>(want.size()) / kFramesPerSecond << " s";
     }
-    if (!kSanitized) {
-      EXPECT_EQ(m.Same, m.Compared)
-          << "the sound differs " << static_cast<double>(m.Same) / kFramesPerSecond
-          << " s after it starts: " << m.Fault;
+    if (kSanitized) return;
+    EXPECT_EQ(m.Fault, "") << "the sound differs " << static_cast<double>(m.Same) / kFramesPerSecond
+                           << " s after it starts";
+    const std::string err = Stderr();
+    const size_t at = err.find(" restarts; ");
+    ASSERT_NE(at, std::string::npos) << "no restart count: " << err;
+    const size_t restarts = std::strtoul(err.c_str() + err.rfind(' ', at - 1) + 1, nullptr, 10);
+    EXPECT_LE(m.Gaps, restarts) << "gaps of silence the program did not see";
+    EXPECT_LE(m.Gaps, 4u) << m.GapFrames * 1000 / 44100 << " ms of silence in " << m.Gaps
+                          << " gaps: the lead did not grow";
+    if (m.Gaps > 0) {
+      std::printf("the device ran dry %zu times, %zu ms in all (%zu restarts)\n", m.Gaps,
+                  m.GapFrames * 1000 / 44100, restarts);
     }
   }
 
