@@ -23,7 +23,7 @@ const SEED = 1234;
 const RATE = 44100;
 const PIT_HZ = 1193182;
 const REFRESH_FRAMES = RATE / 70.086;  // sound frames in one display refresh
-const SNAPSHOT_EVERY_MS = 500;
+const SNAPSHOT_EVERY_MS = 250;
 const SHOW_LIMIT_MS = 150000;          // the short show at speed L lasts about 7 s, the demo's under a minute
 const DATA_FILES = ['1', '2', '3', '4', '5', '6', '7', '8', '9', 'ja.pcx'];
 
