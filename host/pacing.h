@@ -140,7 +140,6 @@ class PacingClock {
 
   bool paused_ = false;
   std::optional<double> hold_machine_;  // the clock stops there
-  double held_since_ = 0;               // wall time the clock reached the hold
 };
 
 // Refreshes waiting to be shown, oldest first: at each host refresh the newest one that
