@@ -38,6 +38,17 @@ class QuaxelAudio extends AudioWorkletProcessor {
     this.port.onmessage = (event) => {
       const message = event.data;
       if (message.end) { this.ended = true; return; }
+      if (message.flush) {  // a jump: the machine's stream starts again elsewhere
+        this.blocks = [];
+        this.queued = 0;
+        this.offset = 0;
+        this.position = -1;
+        this.dry = true;
+        this.silent = 0;
+        this.hold = false;
+        this.gain = 0;
+        return;
+      }
       if (message.hold !== undefined) {
         const at = Math.max(this.position, 0);
         if (!message.hold) {

@@ -3,6 +3,7 @@
 // through Asyncify. Everything it shows, plays and writes goes to the page (page.js).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/jumps.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "show/show.h"
@@ -34,6 +36,9 @@ EM_JS(double, web_clock_frames, (double machine_frames), {
   return Module.quaxelHost.clockFrames(machine_frames);
 });
 EM_JS(int, web_take_key, (), { return Module.quaxelHost.takeKey(); });
+EM_JS(int, web_take_jump, (), { return Module.quaxelHost.takeJump(); });
+EM_JS(double, web_heard_time, (), { return Module.quaxelHost.heardTime(); });
+EM_JS(void, web_jumped, (double time), { Module.quaxelHost.jumped(time); });
 EM_JS(void, web_waiting_for_key, (int waiting), { Module.quaxelHost.waitingForKey(!!waiting); });
 EM_JS(void, web_notice, (const char* utf8, size_t size), {
   Module.quaxelHost.notice(UTF8ToString(utf8, size));
@@ -66,7 +71,10 @@ std::optional<platform::Keystroke> TakeKey() {
 
 class WebHost : public platform::Host {
  public:
-  void SetShow(const show::Show* show) { show_ = show; }
+  void SetShow(const show::Show* show, const show::ShowOptions& options) {
+    show_ = show;
+    options_ = options;
+  }
 
   void ConsoleText(std::string_view utf8) override {
     web_console_text(Now(), utf8.data(), utf8.size());
@@ -88,6 +96,7 @@ class WebHost : public platform::Host {
   // go to the emulated keyboard here, as they would reach a PC's keyboard controller.
   void Pace(platform::Machine& machine) override {
     while (std::optional<platform::Keystroke> key = TakeKey()) machine.keyboard.Type(*key);
+    if (const int jump = web_take_jump(); jump != kNoJump) Jump(jump);
     const double made = static_cast<double>(machine.AudioFramesOut());
     bool slept = false;
     for (;;) {
@@ -131,7 +140,25 @@ class WebHost : public platform::Host {
     return machine ? static_cast<double>(machine->Now()) : 0;
   }
 
+  // A jump the page asked for (2: the start of the show; 1, 0, -1: the next scene, this
+  // one's start, the one before): the show is replayed quietly to there (see host/jumps.h).
+  static constexpr int kNoJump = -100;
+  void Jump(int jump) {
+    if (!map_) {
+      show::ShowOptions same = options_;
+      same.Keys = show_->KeysGiven();
+      map_ = host::MapShow(same);
+    }
+    const auto heard = static_cast<uint64_t>(std::max(web_heard_time(), 0.0));
+    const std::optional<uint64_t> target = host::JumpTarget(*map_, heard, jump == 2 ? 0 : jump, jump == 2);
+    if (!target) return;
+    web_jumped(static_cast<double>(*target));
+    throw show::Restart{*target};
+  }
+
   const show::Show* show_ = nullptr;
+  show::ShowOptions options_;
+  std::optional<host::ShowMap> map_;
   double slice_start_ms_ = 0;
 };
 
@@ -158,8 +185,8 @@ int main(int argc, char** argv) {
   show::ShowOptions options;
   options.Machine = web::ParseOptions(argc, argv);
   options.DataDirectory = "/data";  // the page put the data files it could fetch here
-  show::Show show(host, std::move(options));
-  host.SetShow(&show);
+  show::Show show(host, options);
+  host.SetShow(&show, options);
   const show::ShowEnd end = show.Run();
   web_exit(end.Status, static_cast<double>(end.Time), static_cast<double>(end.AudioFrames));
   return end.Status;

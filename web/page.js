@@ -147,6 +147,8 @@
 
   // ---- the host object the machine calls -----------------------------------------------
   const keys = [];
+  const jumps = [];
+  let lastPageUp = -Infinity;
   const host = {
     consoleText(time, s) { timeline.push({ frames: toFrames(time), apply: () => writeText(s) }); },
     consoleClear(time) {
@@ -174,6 +176,22 @@
     },
     // A key that unlocks the sound waits until the sound is ready (for a second at most),
     // so the show's sound is heard from its first sample.
+    // A jump between scenes asked for on the page (see the keys below), or -100.
+    takeJump() { return jumps.length > 0 ? jumps.shift() : -100; },
+    heardTime() { return heardFrames() * PIT_HZ / RATE; },
+    // The machine starts again from its start and goes quietly to machine time time: what
+    // waits to be shown or played is of the run before.
+    jumped(time) {
+      timeline.length = 0;
+      const frames = toFrames(time);
+      machineFrames = frames;
+      audio.postedEnd = frames;
+      audio.pending = [];
+      if (audio.node) audio.node.port.postMessage({ flush: true });
+      audio.report = null;
+      wallBase = performance.now() - frames * 1000 / RATE;
+      if (pause.on) togglePause();
+    },
     takeKey() {
       if (audio.starting !== null && performance.now() - audio.starting < 1000) return -1;
       return keys.length > 0 ? keys.shift() : -1;
@@ -301,6 +319,12 @@
     if (state.mode === 0x13 && !state.ended) {
       if (event.key === ' ' || event.key === 'Pause') { event.preventDefault(); togglePause(); return; }
       if (event.key === 'ArrowRight') { event.preventDefault(); step(); return; }
+      // Page Down: the next scene; Page Up: this scene's start (twice within a second: the
+      // one before); Home: the start of the show. Esc is the browser's (leaves fullscreen).
+      const now = performance.now();
+      const jump = { PageDown: 1, PageUp: now - lastPageUp < 1000 ? -1 : 0, Home: 2 }[event.key];
+      if (event.key === 'PageUp') lastPageUp = now; else lastPageUp = -Infinity;
+      if (jump !== undefined) { event.preventDefault(); if (!event.repeat) jumps.push(jump); return; }
     }
     const c = keyCode(event);
     if (c === null) return;
