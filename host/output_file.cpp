@@ -12,7 +12,9 @@ namespace host {
 
 namespace {
 
-std::string Cause(int code) { return code ? std::strerror(code) : "write error"; }
+std::string Cause(int code) {
+  return code ? std::strerror(code) : "write error";
+}
 
 // The directory the path's file lives in.
 std::filesystem::path DirectoryOf(const std::filesystem::path& path) {
@@ -21,7 +23,9 @@ std::filesystem::path DirectoryOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+  Discard();
+}
 
 bool OutputFile::Check(const std::filesystem::path& path, std::string& error) {
   std::error_code ec;
@@ -59,7 +63,8 @@ bool OutputFile::Open(const std::filesystem::path& path, std::string& error) {
     const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       temp_ = real_;
-      temp_ += "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "") + ".part";
+      temp_ +=
+          "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "") + ".part";
       fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd < 0 && errno != EEXIST) break;
     }
@@ -84,7 +89,8 @@ bool OutputFile::Open(const std::filesystem::path& path, std::string& error) {
 }
 
 std::string OutputFile::WriteError(int code) const {
-  return "cannot write " + path_.string() + ": " + Cause(code) + (in_place_ ? "" : "; nothing was written");
+  return "cannot write " + path_.string() + ": " + Cause(code) +
+         (in_place_ ? "" : "; nothing was written");
 }
 
 bool OutputFile::Commit(std::string& error) {

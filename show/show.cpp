@@ -55,11 +55,11 @@ class Show::Gate : public platform::Host {
       return;
     }
     // The frames from the end of the quiet stretch on, when this block reaches it.
-    const uint64_t open_frame = static_cast<uint64_t>(
-        static_cast<unsigned __int128>(quiet_until_) * platform::kAudioRate /
-        platform::kPitHz);
+    const uint64_t open_frame = static_cast<uint64_t>(static_cast<unsigned __int128>(quiet_until_) *
+                                                      platform::kAudioRate / platform::kPitHz);
     if (first_frame + frames <= open_frame) return;
-    const size_t skip = first_frame < open_frame ? static_cast<size_t>(open_frame - first_frame) : 0;
+    const size_t skip =
+        first_frame < open_frame ? static_cast<size_t>(open_frame - first_frame) : 0;
     if (Open(quiet_until_)) host_.Audio(first_frame + skip, lr + 2 * skip, frames - skip);
   }
   void Pace(platform::Machine& machine) override {
@@ -161,7 +161,9 @@ Whereabouts Show::Where() const {
   return Whereabouts{demo_->SceneName, demo_->Player.SongPosition, demo_->Player.PatternRow};
 }
 
-const std::vector<platform::Keystroke>& Show::KeysGiven() const { return gate_->Given(); }
+const std::vector<platform::Keystroke>& Show::KeysGiven() const {
+  return gate_->Given();
+}
 
 void Show::RowStarted(void* context) {
   Show& show = *static_cast<Show*>(context);

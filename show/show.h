@@ -51,10 +51,10 @@ struct Restart {
 };
 
 struct ShowEnd {
-  int Status = 0;             // the program's exit status
-  uint64_t Time = 0;          // machine time at the exit
-  uint64_t AudioFrames = 0;   // sound frames the machine gave out
-  std::string CannotEnd;      // why the show was stopped as one that cannot end; else empty
+  int Status = 0;            // the program's exit status
+  uint64_t Time = 0;         // machine time at the exit
+  uint64_t AudioFrames = 0;  // sound frames the machine gave out
+  std::string CannotEnd;     // why the show was stopped as one that cannot end; else empty
 };
 
 class Show {

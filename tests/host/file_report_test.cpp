@@ -12,6 +12,7 @@
 #include "../mesh/object_file.h"
 #include "../player/module_builder.h"
 #include "host/run.h"
+#include "tests/scratch.h"
 
 namespace host {
 namespace {
@@ -54,15 +55,10 @@ class InspectTest : public ::testing::Test {
     return pixels;
   }
 
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("quaxel-inspect-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
-  std::filesystem::path dir;
+  testing_scratch::ScratchDirectory scratch{"inspect"};
+  const std::filesystem::path& dir = scratch.Path();
   std::ostringstream out, err;
 };
 

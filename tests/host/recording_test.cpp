@@ -15,6 +15,7 @@
 #include "host/video_recorder.h"
 #include "platform/machine.h"
 #include "tests/media_probe.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -123,12 +124,7 @@ std::string ReadAll(const fs::path& p) {
 
 class RecordingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quaxel-recording-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   // Names of the files left in the directory.
   std::vector<std::string> Left() const {
     std::vector<std::string> names;
@@ -136,7 +132,8 @@ class RecordingTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
+  testing_scratch::ScratchDirectory scratch_{"recording"};
+  const fs::path& dir_ = scratch_.Path();
 };
 
 TEST(RecordingTiming, EachFrameSpanHoldsWholeSamplesWithoutDrift) {

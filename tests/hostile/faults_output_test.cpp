@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -25,13 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr auto kBound = 180s;
 
-fs::path Scratch(const std::string& name) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("quaxel-faults-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using testing_scratch::ScratchDirectory;
 
 size_t Lines(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -62,8 +58,10 @@ class BadDataDirectory : public ::testing::TestWithParam<DataCase> {};
 TEST_P(BadDataDirectory, GetsOneClearLineAndStatus66) {
   const DataCase& c = GetParam();
   // Another user runs a copy of the program from where that user can reach it.
+  std::optional<ScratchDirectory> own;
+  if (!c.Unprivileged) own.emplace("faults-" + c.Name);
   const fs::path work =
-      c.Unprivileged ? hostile::DirectoryForAnyUser("faults-" + c.Name) : Scratch(c.Name);
+      c.Unprivileged ? hostile::DirectoryForAnyUser("faults-" + c.Name) : own->Path();
   const std::string program =
       c.Unprivileged ? hostile::ProgramForAnyUser(work) : hostile::ProgramPath();
   const fs::path data = c.Make(work);
@@ -116,7 +114,8 @@ class OddDataFile : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(OddDataFile, IsRefusedWithoutBeingRead) {
   const EntryCase& c = GetParam();
-  const fs::path data = Scratch(c.Name);
+  const ScratchDirectory scratch("faults-" + c.Name);
+  const fs::path& data = scratch.Path();
   for (const auto& entry : fs::directory_iterator(hostile::DataDirectory())) {
     fs::copy_file(entry.path(), data / entry.path().filename());
   }
@@ -129,7 +128,6 @@ TEST_P(OddDataFile, IsRefusedWithoutBeingRead) {
   if (!c.Says.empty()) {
     EXPECT_NE(child.Output().find(c.Says), std::string::npos) << child.Output();
   }
-  fs::remove_all(data);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,15 +170,15 @@ std::vector<std::string> Listing(const fs::path& dir) {
 // A scratch directory with keep.wav (an earlier file), a FIFO and, as root, private device
 // nodes like /dev/null and /dev/full (never the real ones).
 struct Scene {
-  fs::path Work;
+  ScratchDirectory Scratch;
+  const fs::path& Work;
   bool Devices = false;
-  explicit Scene(const std::string& name) : Work(Scratch("out-" + name)) {
+  explicit Scene(const std::string& name) : Scratch("out-" + name), Work(Scratch.Path()) {
     std::ofstream(Work / "keep.wav") << kPrecious;
     mkfifo((Work / "fifo").c_str(), 0644);
     Devices = mknod((Work / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
               mknod((Work / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
   }
-  ~Scene() { fs::remove_all(Work); }
   std::string operator/(const std::string& name) const { return (Work / name).string(); }
 };
 

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "output_checks.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -81,9 +82,8 @@ class Interrupt : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSignal) {
   const SignalCase& c = GetParam();
-  const fs::path work =
-      fs::temp_directory_path() / ("quaxel-interrupt-" + c.Name + "-" + std::to_string(getpid()));
-  fs::remove_all(work);
+  const testing_scratch::ScratchDirectory scratch("interrupt-" + c.Name);
+  const fs::path& work = scratch.Path();
   fs::create_directories(work / "frames");
   std::vector<std::string> args = {hostile::ProgramPath(),  "--headless", "--seed", "1", "--data",
                                    hostile::DataDirectory()};
@@ -153,7 +153,6 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
     EXPECT_NE(child.Output().find("stopped by " + name + "; finished"), std::string::npos)
         << child.Output();
   }
-  fs::remove_all(work);
 }
 
 class InterruptPlay : public ::testing::TestWithParam<int> {};

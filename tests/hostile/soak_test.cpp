@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,13 +42,18 @@ fs::path WriteLoopingModule() {
   return path;
 }
 
-// The timeline's seconds as it prints them: microseconds, rounded.
-std::string Seconds6(uint64_t cycles) {
-  const uint64_t micro = (cycles * 1000000 + platform::kPitHz / 2) / platform::kPitHz;
-  char text[40];
-  std::snprintf(text, sizeof text, "%llu.%06llu", static_cast<unsigned long long>(micro / 1000000),
-                static_cast<unsigned long long>(micro % 1000000));
-  return text;
+// Whether a timeline's seconds field ("S.UUUUUU") is machine time t to the nearest
+// microsecond: within half a microsecond of it, read back without the program's formatter.
+bool SecondsAre(const std::string& field, uint64_t t) {
+  const size_t dot = field.find('.');
+  if (dot == std::string::npos || field.size() - dot != 7) return false;
+  const uint64_t micro =
+      std::stoull(field.substr(0, dot)) * 1000000 + std::stoull(field.substr(dot + 1));
+  // |micro / 10^6 - t / kPitHz| <= 1 / (2 x 10^6), in whole numbers.
+  const int64_t diff =
+      static_cast<int64_t>(2 * micro * platform::kPitHz) - static_cast<int64_t>(2 * t * 1000000);
+  return diff <= static_cast<int64_t>(platform::kPitHz) &&
+         -diff <= static_cast<int64_t>(platform::kPitHz);
 }
 
 struct Played {
@@ -80,18 +84,17 @@ TEST(Soak, AnHourOfALoopingModuleKeepsItsMemoryAndItsRowTiming) {
   EXPECT_LT(hour.PeakKilobytes, 64 * 1024);
   EXPECT_LT(hour.PeakKilobytes - minute.PeakKilobytes, 4 * 1024) << "memory grows with the run";
 
-  // Row n of the hour: its first tick n x speed x period after row 0's.
-  ASSERT_FALSE(hour.Lines.empty());
-  const std::string first = hour.Lines[0].substr(0, hour.Lines[0].find(' '));
-  const uint64_t row0 = first == Seconds6(0) ? 0 : kPeriod;  // whether the first tick counts
-  ASSERT_EQ(first, Seconds6(row0));
+  // Row n of the hour: its first tick (n x speed + 1) periods after the start: row 0 starts
+  // at the first tick, one period after playback starts.
   const uint64_t limit = 3600 * platform::kPitHz;
-  const uint64_t rows = (limit - row0) / (kSpeed * kPeriod) + 1;
-  EXPECT_EQ(hour.Lines.size(), rows);
+  const uint64_t rows = (limit - kPeriod) / (kSpeed * kPeriod) + 1;
+  ASSERT_EQ(hour.Lines.size(), rows);
   for (size_t n = 0; n < hour.Lines.size(); ++n) {
-    const std::string want =
-        Seconds6(row0 + n * kSpeed * kPeriod) + " 0 0 " + std::to_string(n % 64) + " 6 125";
-    ASSERT_EQ(hour.Lines[n], want) << "row " << n;
+    const std::string& line = hour.Lines[n];
+    const size_t space = line.find(' ');
+    ASSERT_TRUE(SecondsAre(line.substr(0, space), kPeriod + n * kSpeed * kPeriod))
+        << "row " << n << ": " << line;
+    ASSERT_EQ(line.substr(space), " 0 0 " + std::to_string(n % 64) + " 6 125") << "row " << n;
   }
   fs::remove(module);
 }

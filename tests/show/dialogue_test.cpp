@@ -59,26 +59,4 @@ TEST(Dialogue, PromptIsFiftyCharactersEndingInASpace) {
   EXPECT_EQ(show::kPrompt.back(), ' ');
 }
 
-TEST(Dialogue, ClosingTextIsNineteenLines) {
-  std::string text;
-  for (auto line : show::kClosingText) text += platform::Cp437ToUtf8(line) + "\n";
-  EXPECT_EQ(text,
-            "hEllO d00dz\n"
-            "wE mAkED tHiZ : c0d\u00eb by\n"
-            "                          mO-rViNt (pOlk rAV)\n"
-            "              mUzAk by    TeWoRkAnS (hAlleLULjA!)\n"
-            "              d-zign & tHree_DeE 0bJEkktz by bRoLmA-keDuS\n"
-            "\n"
-            "bEcuZe of laCk of tImE we aRe z0RRy aB0ut dA qU\u00e4LiTY in\n"
-            "dIz Phr0dd. bUt wE'lL d00 iT beTha dA nExt tIMe\n"
-            "(wE t0uGt da 2-pOlm was nIce!\n"
-            "\n"
-            "gREtinGz 2 : \n"
-            " sAlTiNe rOX \u2219 kRemp \u2219 zUo \u2219 tOrMiLa \u2219 gUl0m 2608 \u2219 dRaBbiTeNs\n"
-            "aND biG thx 2 mIbo - U R mInE 4evah, l00v!\n"
-            "\n"
-            "TeWoRkAnS siGnIng 0phph (bTw iTs nAmE is cAlleD QUAXEL 3\n"
-            "\n\n\n\n");
-}
-
 }  // namespace

@@ -18,6 +18,7 @@ struct Seen {
   std::vector<int16_t> Sound;
   uint64_t FirstSoundFrame = 0;
   std::string Text;
+  std::string LastText;  // the last console write
   std::vector<uint8_t> Modes;
   int KeyWaits = 0;
 };
@@ -27,7 +28,10 @@ class RecordingHost : public platform::Host {
   Seen seen;
   std::function<void(platform::Machine&)> on_pace;
 
-  void ConsoleText(std::string_view utf8) override { seen.Text += utf8; }
+  void ConsoleText(std::string_view utf8) override {
+    seen.Text += utf8;
+    seen.LastText = utf8;
+  }
   void VideoMode(uint64_t, uint8_t mode) override { seen.Modes.push_back(mode); }
   void DisplayRefresh(const platform::Refresh& r) override {
     seen.Times.push_back(r.Time);
@@ -61,15 +65,15 @@ void ExpectTailOf(const Seen& full, const Seen& part, size_t from) {
   ASSERT_LT(from, full.Times.size());
   ASSERT_FALSE(part.Times.empty());
   EXPECT_EQ(part.Times.front(), full.Times[from]);
-  EXPECT_TRUE(std::vector<uint64_t>(full.Times.begin() + static_cast<long>(from), full.Times.end()) ==
-              part.Times);
+  EXPECT_TRUE(std::vector<uint64_t>(full.Times.begin() + static_cast<long>(from),
+                                    full.Times.end()) == part.Times);
   EXPECT_TRUE(std::vector<size_t>(full.Pictures.begin() + static_cast<long>(from),
                                   full.Pictures.end()) == part.Pictures);
   ASSERT_GE(part.FirstSoundFrame, full.FirstSoundFrame);
   const size_t skip = 2 * static_cast<size_t>(part.FirstSoundFrame - full.FirstSoundFrame);
   ASSERT_LT(skip, full.Sound.size());
-  EXPECT_TRUE(std::vector<int16_t>(full.Sound.begin() + static_cast<long>(skip), full.Sound.end()) ==
-              part.Sound);
+  EXPECT_TRUE(std::vector<int16_t>(full.Sound.begin() + static_cast<long>(skip),
+                                   full.Sound.end()) == part.Sound);
 }
 
 TEST(ShowEntry, QuietRunGivesTheHostTheFullRunFromItsTimeOn) {
@@ -98,6 +102,27 @@ TEST(ShowEntry, QuietRunGivesTheHostTheFullRunFromItsTimeOn) {
   EXPECT_EQ(quiet_host.seen.Text.find("QU4XeL"), std::string::npos);
   EXPECT_NE(quiet_host.seen.Text.find("hEllO d00dz"), std::string::npos);
   EXPECT_EQ(quiet_host.seen.Modes, (std::vector<uint8_t>{0x13, 0x03}));
+}
+
+TEST(ShowEntry, TheLastTextIsTheClosingTextInOneWriteOfNineteenLines) {
+  RecordingHost host;
+  show::Show show(host, Options());
+  ASSERT_EQ(show.Run().Status, 0);
+  const std::string& text = host.seen.LastText;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 19u) << text;
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(lines[0], "hEllO d00dz");
+  // The code page's characters reach the host as UTF-8: e with diaeresis, a with diaeresis,
+  // the bullet operator between the greetings.
+  EXPECT_NE(lines[1].find("c0d\u00eb by"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[6].find("qU\u00e4LiTY"), std::string::npos) << lines[6];
+  size_t bullets = 0;
+  for (size_t at = 0; (at = lines[11].find("\u2219", at)) != std::string::npos; at += 3) ++bullets;
+  EXPECT_EQ(bullets, 5u) << lines[11];
+  for (size_t n = 15; n < 19; ++n) EXPECT_EQ(lines[n], "") << "line " << n + 1;
 }
 
 TEST(ShowEntry, RestartReplaysToItsTimeWithTheKeysGivenBefore) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/scratch.h"
 #include "tests/whole/whole.h"
 
 namespace {
@@ -16,14 +17,9 @@ using namespace whole;
 
 class WholeFailures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quaxel-failures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   void TearDown() override {
     if (mounted_) umount(disk().c_str());
-    fs::remove_all(dir_);
   }
   fs::path disk() const { return dir_ / "disk"; }
 
@@ -53,7 +49,8 @@ class WholeFailures : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  testing_scratch::ScratchDirectory scratch_{"failures"};
+  const fs::path& dir_ = scratch_.Path();
   bool mounted_ = false;
 };
 
