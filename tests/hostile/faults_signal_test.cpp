@@ -35,17 +35,9 @@ struct SignalCase {
   bool ByKey;  // Ctrl-C (SIGINT) or Ctrl-\ (SIGQUIT) typed on the terminal, else the signal sent
 };
 
+// "SIGINT", as the program names it.
 std::string Name(int number) {
-  switch (number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "SIGQUIT";
-  }
+  return std::string("SIG") + sigabbrev_np(number);
 }
 void PrintTo(const SignalCase& c, std::ostream* os) {
   *os << c.Name;

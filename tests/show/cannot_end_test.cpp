@@ -155,17 +155,22 @@ testing_module::Module Positions(uint8_t length) {
   return m;
 }
 
+// The show's options for a data directory, stopping a show that cannot end with status.
+show::ShowOptions OptionsFor(const fs::path& data, int status) {
+  show::ShowOptions options;
+  options.Machine.BootTicks = 1234;
+  options.DataDirectory = data;
+  options.CannotEndStatus = status;
+  return options;
+}
+
 class StuckShow : public ::testing::TestWithParam<SongCase> {};
 
 TEST_P(StuckShow, IsStoppedWithTheStatusAskedAndItsReason) {
   const SongCase& c = GetParam();
   const fs::path data = DataWith(c.Name, c.Song());
   SpeedKeyHost host;
-  show::ShowOptions options;
-  options.Machine.BootTicks = 1234;
-  options.DataDirectory = data;
-  options.CannotEndStatus = kCannotEnd;
-  show::Show show(host, options);
+  show::Show show(host, OptionsFor(data, kCannotEnd));
   const show::ShowEnd end = show.Run();
   EXPECT_EQ(end.Status, kCannotEnd);
   EXPECT_NE(end.CannotEnd.find(c.Says), std::string::npos) << end.CannotEnd;
@@ -176,10 +181,7 @@ TEST_P(StuckShow, RunsOnAsTheDemoWouldWhenNoStatusIsAsked) {
   const SongCase& c = GetParam();
   const fs::path data = DataWith(c.Name + "-on", c.Song());
   SpeedKeyHost host;
-  show::ShowOptions options;
-  options.Machine.BootTicks = 1234;
-  options.DataDirectory = data;
-  show::Show show(host, options);
+  show::Show show(host, OptionsFor(data, 0));
   // The viewer closes the window a minute of machine time after the verdict.
   int stop_at = 0;
   host.on_pace = [&] {
@@ -228,11 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StuckShow, TheDemosOwnSongEndsAsAlways) {
   SpeedKeyHost host;
-  show::ShowOptions options;
-  options.Machine.BootTicks = 1234;
-  options.DataDirectory = QUAXEL_DATA_DIR;
-  options.CannotEndStatus = kCannotEnd;
-  show::Show show(host, options);
+  show::Show show(host, OptionsFor(QUAXEL_DATA_DIR, kCannotEnd));
   const show::ShowEnd end = show.Run();
   EXPECT_EQ(end.Status, 0);
   EXPECT_EQ(end.CannotEnd, "");
