@@ -15,7 +15,8 @@ namespace host {
 namespace {
 
 std::string Megabytes(uintmax_t bytes) {
-  return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
+  return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MB"
+                                 : std::to_string(bytes) + " bytes";
 }
 
 }  // namespace

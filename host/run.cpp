@@ -119,6 +119,12 @@ class DemoHost : public platform::Host {
     } else if (signal != 0 && status == 128 + signal && !kept.empty()) {
       // After a stop by a signal the outputs are finished up to the stop, not removed.
       Notice(std::string("stopped by ") + SignalName(signal) + "; finished what was recorded so far: " + kept);
+    } else if (!end.CannotEnd.empty()) {
+      // Kept as a stop by a signal keeps them: what was written up to the stop.
+      char at[64];
+      std::snprintf(at, sizeof at, "%.1f s", static_cast<double>(end.Time) / platform::kPitHz);
+      Notice(end.CannotEnd + "; stopped at " + at +
+             (kept.empty() ? std::string() : ", kept what was written, cut short: " + kept));
     }
     return status;
   }
@@ -283,6 +289,12 @@ int RunDemoProgram(const RunOptions& options) {
   show_options.Machine.FramesPerSecond = options.FramesPerSecond;
   show_options.Machine.BootTicks = options.Seed ? *options.Seed : TicksNow();
   show_options.DataDirectory = options.DataDirectory;
+  // No one may be there to close a show that cannot end, and its outputs would grow without
+  // end: headless or recording, it is stopped. In a window alone it runs on, as the demo's.
+  if (options.Headless || options.Record || options.Wav || options.Frames || options.ContactSheet ||
+      options.Trace) {
+    show_options.CannotEndStatus = kExitCannotEnd;
+  }
   Terminal terminal;
   DemoHost host(options, terminal);
   show::Show show(host, show_options);

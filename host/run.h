@@ -35,6 +35,7 @@ struct RunOptions {
 // Exit statuses of the host's own failures, apart from the demo's own codes.
 constexpr int kExitUsage = 64;
 using platform::kExitNoInput;  // also the machine's, when a key can never come
+constexpr int kExitCannotEnd = 65;  // the data make a show that cannot end (headless or recording)
 constexpr int kExitCantCreate = 73;
 constexpr int kExitIoError = 74;
 constexpr int kExitUnavailable = 69;  // a service the command needs is not there (a sound device)

@@ -40,9 +40,10 @@ void MusicWatch::RowStarted(std::string_view scene, uint8_t position, uint8_t ro
     // The song passes the end on its way round, but on a row too short for the scene to see
     // it: each further turn is another chance.
     if (++missed_turns_ > kMissedTurns) {
-      cannot_end_ = "the " + std::string(scene) + " scene cannot end: the song goes round through " +
-                    std::string(end->Wants) + " too briefly for the scene to see it, " +
-                    std::to_string(kMissedTurns) + " times";
+      cannot_end_ = "the " + std::string(scene) +
+                    " scene cannot end: the song goes round through " + std::string(end->Wants) +
+                    " too briefly for the scene to see it, " + std::to_string(kMissedTurns) +
+                    " times";
       return;
     }
     std::fill(first_seen_.begin(), first_seen_.end(), 0);
@@ -56,8 +57,9 @@ void MusicWatch::Halted(std::string_view scene, uint8_t position, uint8_t row) {
   Enter(scene);
   const SceneEnd* end = FindSceneEnd(scene);
   if (!end || !cannot_end_.empty() || end->Reached(position, row)) return;
-  cannot_end_ = "the " + std::string(scene) + " scene cannot end: the song halts (command F00) at " +
-                Place(position, row) + " before " + std::string(end->Wants);
+  cannot_end_ = "the " + std::string(scene) +
+                " scene cannot end: the song halts (command F00) at " + Place(position, row) +
+                " before " + std::string(end->Wants);
 }
 
 }  // namespace show

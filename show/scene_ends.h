@@ -9,19 +9,21 @@
 namespace show {
 
 struct SceneEnd {
-  std::string_view Scene;                       // the scene's name, as the show publishes it
+  std::string_view Scene;                          // the scene's name, as the show publishes it
   bool (*Reached)(uint8_t position, uint8_t row);  // the scene ends once this holds
-  std::string_view Wants;                       // the condition in words: "position 2"
+  std::string_view Wants;                          // the condition in words: "position 2"
 };
 
-inline constexpr SceneEnd kIntroEnd{"intro", [](uint8_t p, uint8_t) { return p == 2; }, "position 2"};
-inline constexpr SceneEnd kTunnelEnd{"tunnel", [](uint8_t p, uint8_t) { return p == 3; }, "position 3"};
+inline constexpr SceneEnd kIntroEnd{"intro", [](uint8_t p, uint8_t) { return p == 2; },
+                                    "position 2"};
+inline constexpr SceneEnd kTunnelEnd{"tunnel", [](uint8_t p, uint8_t) { return p == 3; },
+                                     "position 3"};
 inline constexpr SceneEnd kParadeEnd{"parade", [](uint8_t p, uint8_t) { return p == 12; },
                                      "position 12"};
 inline constexpr SceneEnd kNoiseEnd{"noise", [](uint8_t p, uint8_t) { return p >= 13; },
                                     "a position of 13 or more"};
-inline constexpr SceneEnd kShakeEnd{"shake", [](uint8_t p, uint8_t r) { return p >= 14 && r >= 53; },
-                                    "position 14 row 53"};
+inline constexpr SceneEnd kShakeEnd{
+    "shake", [](uint8_t p, uint8_t r) { return p >= 14 && r >= 53; }, "position 14 row 53"};
 
 // In the order the show runs them; the closing fade ends by itself.
 inline constexpr SceneEnd kSceneEnds[] = {kIntroEnd, kTunnelEnd, kParadeEnd, kNoiseEnd, kShakeEnd};

@@ -4,10 +4,12 @@
 // whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,8 +58,8 @@ std::string Object() {
 
 // The demo, headless, whole and quick.
 std::vector<std::string> Demo(std::vector<std::string> more = {}) {
-  std::vector<std::string> args = {"--headless", "--speed", "L", "--seed", "1", "--data",
-                                   hostile::DataDirectory()};
+  std::vector<std::string> args = {
+      "--headless", "--speed", "L", "--seed", "1", "--data", hostile::DataDirectory()};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -72,7 +74,8 @@ void ExpectCleanWav(const fs::path& path) {
 // Writes bytes to path.
 void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // A file the user had before the run, which a failed run must leave as it was.
@@ -98,6 +101,25 @@ std::vector<uint8_t> LongSong() {
   m.Orders = std::vector<uint8_t>(128, 0);
   m.Patterns[0] = {{0, 0, "--- -- F20"}, {0, 1, "--- -- F21"}};
   return m.Bytes();
+}
+
+// The demo's data in dir, with module "1" made from the song.
+std::string DataWithSong(const fs::path& dir, const testing_module::Module& song) {
+  fs::create_directories(dir);
+  for (const auto& entry : fs::directory_iterator(hostile::DataDirectory())) {
+    if (entry.path().filename() != "1") fs::copy_file(entry.path(), dir / entry.path().filename());
+  }
+  Put(dir / "1", song.Bytes());
+  return dir.string();
+}
+
+// Three positions that go round: the intro ends at position 2, the tunnel waits for 3.
+testing_module::Module ThreePositions() {
+  testing_module::Module m;
+  m.SongLength = 3;
+  m.Orders = {0, 0, 0};
+  m.Patterns[0] = {};
+  return m;
 }
 
 class HostFault : public ::testing::TestWithParam<FaultCase> {};
@@ -130,13 +152,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Closed standard descriptors: the files opened later must not become them.
         FaultCase{"OutputClosedTimelineStaysOutOfTheWav",
                   [](const fs::path& w) {
-                    return std::vector<std::string>{"play", "--timeline", "--seconds", "2",
-                                                    "--wav", (w / "a.wav").string(), Module()};
+                    return std::vector<std::string>{"play",  "--timeline", "--seconds",
+                                                    "2",     "--wav",      (w / "a.wav").string(),
+                                                    Module()};
                   },
-                  [] { close(1); }, 0, "",
-                  [](const fs::path& w) { ExpectCleanWav(w / "a.wav"); }},
+                  [] { close(1); }, 0, "", [](const fs::path& w) { ExpectCleanWav(w / "a.wav"); }},
         FaultCase{"AllClosedTheDemoStillWritesItsWav",
-                  [](const fs::path& w) { return Demo({"--wav", (w / "show.wav").string()}); },
+                  [](const fs::path& w) {
+                    return Demo({"--wav", (w / "show.wav").string()});
+                  },
                   [] {
                     close(0);
                     close(1);
@@ -156,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::vector<std::string>{"play", "--wav", (w / "a.wav").string(),
                                                     (w / "a.mod").string()};
                   },
-                  {}, 1, "a.mod: not a module",
+                  {},
+                  1,
+                  "a.mod: not a module",
                   [](const fs::path& w) {
                     ExpectKept(w / "a.wav");
                     ExpectOnly(w, {"a.mod", "a.wav"});
@@ -166,47 +192,150 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& w) {
                     Put(w / "long.mod", LongSong());
                     Put(w / "a.wav", kKept);
-                    return std::vector<std::string>{"play", "--loops", "2", "--wav",
-                                                    (w / "a.wav").string(), (w / "long.mod").string()};
+                    return std::vector<std::string>{"play",
+                                                    "--loops",
+                                                    "2",
+                                                    "--wav",
+                                                    (w / "a.wav").string(),
+                                                    (w / "long.mod").string()};
                   },
-                  {}, 73,
+                  {},
+                  73,
                   "longer than a WAV file holds (6:45:47 of 44,100 Hz 16-bit stereo, 4 GiB); "
                   "--seconds 24347",
                   [](const fs::path& w) {
                     ExpectKept(w / "a.wav");
                     ExpectOnly(w, {"long.mod", "a.wav"});
                   }},
+        // A disk that fills up: the file size limit stands in for it (and its signal is
+        // ignored, as a full disk sends none).
+        FaultCase{"AFullDiskLeavesTheOldWavAsItWas",
+                  [](const fs::path& w) {
+                    Put(w / "a.wav", kKept);
+                    return std::vector<std::string>{
+                        "play", "--seconds", "60", "--wav", (w / "a.wav").string(), Module()};
+                  },
+                  [] {
+                    signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{256 << 10, 256 << 10};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                  },
+                  74, "a.wav",
+                  [](const fs::path& w) {
+                    ExpectKept(w / "a.wav");
+                    ExpectOnly(w, {"a.wav"});
+                  }},
         FaultCase{"ItsStartWithSeconds",
                   [](const fs::path& w) {
                     Put(w / "long.mod", LongSong());
-                    return std::vector<std::string>{"play",  "--loops", "2",
-                                                    "--seconds", "3", "--wav",
-                                                    (w / "a.wav").string(), (w / "long.mod").string()};
+                    return std::vector<std::string>{"play",
+                                                    "--loops",
+                                                    "2",
+                                                    "--seconds",
+                                                    "3",
+                                                    "--wav",
+                                                    (w / "a.wav").string(),
+                                                    (w / "long.mod").string()};
                   },
-                  {}, 0, "",
+                  {},
+                  0,
+                  "",
                   [](const fs::path& w) { ExpectCleanWav(w / "a.wav"); }}),
+    [](const auto& info) { return info.param.Name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    CannotEnd, HostFault,
+    ::testing::Values(
+        FaultCase{"HeadlessStopsKeepingTheWav",
+                  [](const fs::path& w) {
+                    return std::vector<std::string>{"--headless",
+                                                    "--speed",
+                                                    "L",
+                                                    "--seed",
+                                                    "1",
+                                                    "--data",
+                                                    DataWithSong(w / "data", ThreePositions()),
+                                                    "--wav",
+                                                    (w / "show.wav").string()};
+                  },
+                  {},
+                  65,
+                  "quaxel: the tunnel scene cannot end: the song comes back to position 2 row 1 "
+                  "without reaching position 3; stopped at ",
+                  [](const fs::path& w) { ExpectCleanWav(w / "show.wav"); }},
+        FaultCase{"RecordingFramesStopsOnAJumpBack",
+                  [](const fs::path& w) {
+                    testing_module::Module song = ThreePositions();
+                    song.Patterns[0] = {{10, 0, "--- -- B00"}};
+                    fs::create_directories(w / "frames");
+                    return std::vector<std::string>{"--headless",
+                                                    "--speed",
+                                                    "L",
+                                                    "--seed",
+                                                    "1",
+                                                    "--data",
+                                                    DataWithSong(w / "data", song),
+                                                    "--frames",
+                                                    (w / "frames").string()};
+                  },
+                  {},
+                  65,
+                  "the intro scene cannot end: the song comes back to position 0 row 0",
+                  [](const fs::path& w) { hostile::ExpectWholePngs(w / "frames"); }},
+        FaultCase{"AHaltIsSaidAsOne",
+                  [](const fs::path& w) {
+                    testing_module::Module song = ThreePositions();
+                    song.Patterns[0] = {{0, 0, "--- -- F00"}};
+                    return std::vector<std::string>{"--headless",
+                                                    "--speed",
+                                                    "L",
+                                                    "--seed",
+                                                    "1",
+                                                    "--data",
+                                                    DataWithSong(w / "data", song),
+                                                    "--trace",
+                                                    (w / "trace.json").string()};
+                  },
+                  {},
+                  65,
+                  "the intro scene cannot end: the song halts (command F00) at position 0 row 0 "
+                  "before position 2",
+                  [](const fs::path& w) { EXPECT_TRUE(fs::exists(w / "trace.json")); }}),
     [](const auto& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(
     ReadErrors, HostFault,
     ::testing::Values(
         FaultCase{"InspectProcSelfMem",
-                  [](const fs::path&) { return std::vector<std::string>{"inspect", "/proc/self/mem"}; },
-                  {}, 66, "quaxel inspect: cannot read /proc/self/mem: "},
+                  [](const fs::path&) {
+                    return std::vector<std::string>{"inspect", "/proc/self/mem"};
+                  },
+                  {},
+                  66,
+                  "quaxel inspect: cannot read /proc/self/mem: "},
         FaultCase{"PlayProcSelfPagemap",
                   [](const fs::path&) {
                     return std::vector<std::string>{"play", "--timeline", "/proc/self/pagemap"};
                   },
-                  {}, 66, "quaxel play: cannot read /proc/self/pagemap: "},
-        FaultCase{"PlayAFifoWithoutWaitingForAWriter",
-                  [](const fs::path& w) {
-                    mkfifo((w / "song.mod").c_str(), 0644);
-                    return std::vector<std::string>{"play", "--timeline", (w / "song.mod").string()};
-                  },
-                  {}, 66, "song.mod: not a regular file"},
+                  {},
+                  66,
+                  "quaxel play: cannot read /proc/self/pagemap: "},
+        FaultCase{
+            "PlayAFifoWithoutWaitingForAWriter",
+            [](const fs::path& w) {
+              mkfifo((w / "song.mod").c_str(), 0644);
+              return std::vector<std::string>{"play", "--timeline", (w / "song.mod").string()};
+            },
+            {},
+            66,
+            "song.mod: not a regular file"},
         FaultCase{"InspectADirectory",
-                  [](const fs::path& w) { return std::vector<std::string>{"inspect", w.string()}; },
-                  {}, 66, "a directory, not a file"}),
+                  [](const fs::path& w) {
+                    return std::vector<std::string>{"inspect", w.string()};
+                  },
+                  {},
+                  66,
+                  "a directory, not a file"}),
     [](const auto& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,7 +347,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
         FaultCase{"Inspect",
-                  [](const fs::path&) { return std::vector<std::string>{"inspect", Object()}; },
+                  [](const fs::path&) {
+                    return std::vector<std::string>{"inspect", Object()};
+                  },
                   &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
         FaultCase{"Check",
                   [](const fs::path&) {
@@ -230,7 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Help", [](const fs::path&) { return std::vector<std::string>{"--help"}; },
                   &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
         FaultCase{"TheDemosText",
-                  [](const fs::path& w) { return Demo({"--wav", (w / "show.wav").string()}); },
+                  [](const fs::path& w) {
+                    return Demo({"--wav", (w / "show.wav").string()});
+                  },
                   &OutputOnFullDevice, 74, "quaxel: cannot write standard output",
                   [](const fs::path& w) { ExpectCleanWav(w / "show.wav"); }},
         // The demo's own run-time error report goes to standard output; a script reading
@@ -242,10 +375,12 @@ INSTANTIATE_TEST_SUITE_P(
                     }
                     fs::remove(w / "3");
                     fs::create_directory(w / "3");
-                    return std::vector<std::string>{"--headless", "--speed", "L", "--seed", "1",
-                                                    "--data", w.string()};
+                    return std::vector<std::string>{"--headless", "--speed", "L",       "--seed",
+                                                    "1",          "--data",  w.string()};
                   },
-                  {}, 5, "quaxel: the demo stopped with Runtime error 005 at "}),
+                  {},
+                  5,
+                  "quaxel: the demo stopped with Runtime error 005 at "}),
     [](const auto& info) { return info.param.Name; });
 
 }  // namespace

@@ -81,20 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"BackToTheFirstRow", Join({Rows("intro", 0), {{"intro", 0, 0}}}),
                   "the intro scene cannot end: the song comes back to position 0 row 0 without "
                   "reaching position 2"},
-        WatchCase{"HeldOnOneRow", {{"intro", 0, 0}, {"intro", 0, 0}}, "comes back to position 0 row 0"},
+        WatchCase{
+            "HeldOnOneRow", {{"intro", 0, 0}, {"intro", 0, 0}}, "comes back to position 0 row 0"},
         // The tunnel begins where the intro ended; its own rows count from there.
-        WatchCase{"ANewSceneStartsAfresh",
-                  Join({Rows("intro", 0), Rows("intro", 1), Rows("tunnel", 2), Rows("tunnel", 0, 0, 0)}),
-                  ""},
+        WatchCase{
+            "ANewSceneStartsAfresh",
+            Join({Rows("intro", 0), Rows("intro", 1), Rows("tunnel", 2), Rows("tunnel", 0, 0, 0)}),
+            ""},
         WatchCase{"TheTunnelGoesRound",
                   Join({Rows("intro", 0), Rows("intro", 1), Rows("tunnel", 2), Rows("tunnel", 0),
                         Rows("tunnel", 1), Rows("tunnel", 2, 0, 0)}),
                   "the tunnel scene cannot end: the song comes back to position 2 row 0 without "
                   "reaching position 3"},
-        WatchCase{"PastTheEndTooBrieflyGetsMoreTurns", MissedTurns(show::MusicWatch::kMissedTurns), ""},
+        WatchCase{"PastTheEndTooBrieflyGetsMoreTurns", MissedTurns(show::MusicWatch::kMissedTurns),
+                  ""},
         WatchCase{"PastTheEndTooBrieflyForEver", MissedTurns(show::MusicWatch::kMissedTurns + 2),
                   "goes round through position 2 too briefly"},
-        WatchCase{"NoSceneNoVerdict", {{"", 0, 0}, {"", 0, 0}, {"fade", 0, 0}, {"fade", 0, 0}}, ""}),
+        WatchCase{
+            "NoSceneNoVerdict", {{"", 0, 0}, {"", 0, 0}, {"fade", 0, 0}, {"fade", 0, 0}}, ""}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(Watch, AHaltBeforeTheEndIsForEverAndOneOnItIsNot) {
@@ -143,7 +147,8 @@ fs::path DataWith(const std::string& name, const testing_module::Module& song) {
   }
   const std::vector<uint8_t> bytes = song.Bytes();
   std::ofstream(dir / "1", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return dir;
 }
 
