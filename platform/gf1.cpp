@@ -121,12 +121,12 @@ Gf1::Gf1(Machine& machine, uint16_t base)
 Gf1::~Gf1() = default;
 
 bool Gf1::Running() const {
-  return (reset_ & 0x01) != 0;
+  return (reset_ & gf1::kResetRun) != 0;
 }
 
 bool Gf1::Audible() const {
-  // Reset bit 1 enables the output stage; mix control bit 1 turns the line output off.
-  return (reset_ & 0x03) == 0x03 && (mix_control_ & 0x02) == 0;
+  constexpr uint8_t kOn = gf1::kResetRun | gf1::kResetOutput;
+  return (reset_ & kOn) == kOn && (mix_control_ & gf1::kLineOutputOff) == 0;
 }
 
 int Gf1::ActiveVoices() const {
@@ -374,7 +374,7 @@ uint64_t MixRun(const uint8_t* memory, uint64_t position, uint64_t step, size_t 
 // falls to 617,400 / voices while the stream stays at 44,100 Hz). Frames go in runs up to
 // the next frame whose step reaches the end, where the voice stops or loops.
 bool Gf1::MixVoice(Voice& voice, int active, size_t frames, double* mix) {
-  if ((voice.Control & 0x03) != 0) return false;
+  if ((voice.Control & (gf1::kVoiceStopped | gf1::kVoiceStopRequest)) != 0) return false;
   const int64_t gain = VolumeGain(voice.Volume);
   // Gain x pan in units of 2^-26.
   const int64_t gain_left = (gain * kPanLeft[voice.Pan & 0x0F]) >> 13;
@@ -383,7 +383,7 @@ bool Gf1::MixVoice(Voice& voice, int active, size_t frames, double* mix) {
   // Below 2^26 before the division: 32 bits hold it.
   const uint64_t step = (static_cast<uint32_t>(voice.Frequency) << (kFractionBits - 10)) * 14u /
                         static_cast<uint32_t>(active);
-  const bool loop = (voice.Control & 0x08) != 0;
+  const bool loop = (voice.Control & gf1::kVoiceLoops) != 0;
   const uint64_t end = voice.End;
   const uint64_t loop_start = voice.LoopStart;
   uint64_t position = voice.Position;
@@ -412,7 +412,7 @@ bool Gf1::MixVoice(Voice& voice, int active, size_t frames, double* mix) {
     done += run;
     if (!at_end) break;
     if (!loop) {
-      voice.Control = static_cast<uint8_t>(voice.Control | 0x01);  // stopped at its end
+      voice.Control = static_cast<uint8_t>(voice.Control | gf1::kVoiceStopped);  // at its end
       break;
     }
     // Back by (end - loop start), as often as the step overshot.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/gf1_registers.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -36,7 +37,7 @@ class Gf1 : public PortDevice {
  private:
   // One voice register set. Positions are byte addresses with kFractionBits of fraction.
   struct Voice {
-    uint8_t Control = 3;  // bit 0 stopped, bit 1 stop request, bit 3 loop, bit 5 irq enable
+    uint8_t Control = gf1::kVoiceStopped | gf1::kVoiceStopRequest;  // bits: gf1_registers.h
     uint16_t Frequency = 0;
     uint16_t LoopStartHigh = 0, LoopStartLow = 0;
     uint16_t EndHigh = 0, EndLow = 0;
@@ -66,7 +67,7 @@ class Gf1 : public PortDevice {
   std::array<Voice, 32> voices_{};
   uint8_t mix_control_ = 0;
   uint8_t reset_ = 0;  // held in reset until the driver starts the card
-  uint8_t active_voices_ = 0xCD;
+  uint8_t active_voices_ = gf1::ActiveVoicesValue(14);
   uint8_t voice_select_ = 0;
   uint8_t register_select_ = 0;
   uint8_t data_low_latch_ = 0;

@@ -39,6 +39,23 @@ constexpr uint8_t kReset = 0x4C;
 // Voice register r reads back as register r + 80h.
 constexpr uint8_t kReadBack = 0x80;
 
+// Bits of a voice's control register. A voice runs while both stop bits are clear.
+constexpr uint8_t kVoiceStopped = 0x01;
+constexpr uint8_t kVoiceStopRequest = 0x02;
+constexpr uint8_t kVoiceLoops = 0x08;
+constexpr uint8_t kVoiceEndIrq = 0x20;  // an interrupt at the end, not modelled
+// Bits of the reset register.
+constexpr uint8_t kResetRun = 0x01;        // out of reset: the voices advance
+constexpr uint8_t kResetOutput = 0x02;     // the output stage on
+constexpr uint8_t kResetIrqEnable = 0x04;  // the card's interrupts, not modelled
+// Bits of the mix control port.
+constexpr uint8_t kLineInputOff = 0x01;
+constexpr uint8_t kLineOutputOff = 0x02;
+// The active voices register holds the count less one in bits 0..4, above bits 6 and 7 set.
+constexpr uint8_t ActiveVoicesValue(int voices) {
+  return static_cast<uint8_t>(0xC0 | ((voices - 1) & 0x1F));
+}
+
 // Registers written as 16-bit words through data low (all others are bytes at data high).
 constexpr bool IsWordRegister(uint8_t reg) {
   switch (reg) {

@@ -64,7 +64,7 @@ bool ProbeBase(Card& card, uint16_t port) {
   BaseRegister8(card, kReset, 0);  // hold in reset
   CardDelay(card);
   CardDelay(card);
-  BaseRegister8(card, kReset, 1);  // run
+  BaseRegister8(card, kReset, kResetRun);
   PokeDram(card, 0x000000, 0xAA);
   PokeDram(card, 0x000100, 0x55);
   const uint8_t r = PeekDram(card, 0x000000);
@@ -92,22 +92,23 @@ void DetectCard(Card& card) {
 }
 
 void InitCard(Card& card) {
-  card.Machine.Out8(At(card, kMixControl), 3);  // line input and line output off
-  BaseRegister8(card, kReset, 1);
+  constexpr uint8_t kRunning = kResetRun | kResetOutput | kResetIrqEnable;
+  card.Machine.Out8(At(card, kMixControl), kLineInputOff | kLineOutputOff);
+  BaseRegister8(card, kReset, kResetRun);
   CardDelay(card);
   BaseRegister8(card, kReset, 0);
   CardDelay(card);
-  BaseRegister8(card, kReset, 1);
+  BaseRegister8(card, kReset, kResetRun);
   CardDelay(card);
-  BaseRegister8(card, kReset, 7);
-  BaseRegister8(card, kActiveVoices, 0xCD);  // 14 active voices
+  BaseRegister8(card, kReset, kRunning);
+  BaseRegister8(card, kActiveVoices, ActiveVoicesValue(14));
   CardDelay(card);
-  card.Machine.Out8(At(card, kMixControl), 1);  // line output on, line input off
-  BaseRegister8(card, kReset, 7);
+  card.Machine.Out8(At(card, kMixControl), kLineInputOff);  // line output on
+  BaseRegister8(card, kReset, kRunning);
   for (uint8_t v = 1; v <= 14; ++v) {
     card.Machine.Out8(At(card, kVoiceSelect), v);
-    BaseRegister8(card, kControl, 2);
-    BaseRegister8(card, kRampControl, 2);
+    BaseRegister8(card, kControl, kVoiceStopRequest);
+    BaseRegister8(card, kRampControl, 2);  // the volume ramp's stop bit
     BaseRegister16(card, kPositionHigh, 0);
     BaseRegister16(card, kPositionLow, 0);
     BaseRegister16(card, kVolume, 0);
@@ -162,7 +163,7 @@ void StartVoice(Card& card, uint8_t voice, uint8_t mode, uint32_t start, uint32_
                 uint32_t end, uint16_t frequency, uint16_t volume) {
   card.Machine.Cli();
   card.Machine.Out8(card.Ports.VoiceSelect, voice);
-  Register8(card, kControl, 2);  // stopped while it is reprogrammed
+  Register8(card, kControl, kVoiceStopRequest);  // stopped while it is reprogrammed
   Register16(card, kVolume, volume);
   Register16(card, kFrequency, frequency);
   Register16(card, kPositionHigh, AddressHigh(start));
@@ -171,7 +172,7 @@ void StartVoice(Card& card, uint8_t voice, uint8_t mode, uint32_t start, uint32_
   Register16(card, kLoopStartLow, AddressLow(loop_start));
   Register16(card, kEndHigh, AddressHigh(end));
   Register16(card, kEndLow, AddressLow(end));
-  Register8(card, kControl, static_cast<uint8_t>(mode & 0xFE));  // bit 0 clear: runs
+  Register8(card, kControl, static_cast<uint8_t>(mode & ~kVoiceStopped));  // runs
   card.Machine.Sti();
 }
 
@@ -182,7 +183,8 @@ void StopVoice(Card& card, uint8_t voice) {
   card.Machine.Out8(card.Ports.RegisterSelect, kReadBack | kControl);
   const uint8_t control = card.Machine.In8(card.Ports.DataHigh);
   // Stopped and stop request set, end-of-sample interrupt off, the other bits kept.
-  const uint8_t stopped = static_cast<uint8_t>((control & 0xDF) | 3);
+  const uint8_t stopped =
+      static_cast<uint8_t>((control & ~kVoiceEndIrq) | kVoiceStopped | kVoiceStopRequest);
   Register8(card, kControl, stopped);
   CardDelay(card);
   Register8(card, kControl, stopped);

@@ -27,7 +27,7 @@ struct Card {
 
 // Voice control values for StartVoice.
 constexpr uint8_t kVoiceOnce = 0;
-constexpr uint8_t kVoiceLoop = 8;
+constexpr uint8_t kVoiceLoop = platform::gf1::kVoiceLoops;
 
 void CardDelay(Card& card);
 void PokeDram(Card& card, uint32_t address, uint8_t value);
