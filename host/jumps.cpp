@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "host/run.h"
+
 namespace host {
 
 namespace {
@@ -30,6 +32,8 @@ ShowMap MapShow(const show::ShowOptions& options) {
   MapHost host(map);
   show::ShowOptions quiet = options;
   quiet.QuietUntil = 0;
+  // A show that cannot end is mapped up to the scene it cannot leave, not for ever.
+  quiet.CannotEndStatus = kExitCannotEnd;
   show::Show(host, quiet).Run();
   return map;
 }

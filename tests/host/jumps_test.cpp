@@ -1,0 +1,47 @@
+// The map of the scenes a viewer jumps between: on a show that cannot end it stops at the
+// scene the show cannot leave, where it once ran for ever and froze the window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/jumps.h"
+#include "tests/player/module_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Jumps, AShowThatCannotEndIsMappedUpToTheSceneItCannotLeave) {
+  const fs::path data = fs::temp_directory_path() / ("quaxel-jumps-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  fs::create_directories(data);
+  for (const auto& entry : fs::directory_iterator(QUAXEL_DATA_DIR)) {
+    if (entry.path().filename() != "1") fs::copy_file(entry.path(), data / entry.path().filename());
+  }
+  // Three positions that go round: the tunnel waits for a fourth.
+  testing_module::Module song;
+  song.SongLength = 3;
+  song.Orders = {0, 0, 0};
+  song.Patterns[0] = {};
+  const std::vector<uint8_t> bytes = song.Bytes();
+  std::ofstream(data / "1", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  show::ShowOptions options;
+  options.Machine.BootTicks = 1234;
+  options.DataDirectory = data;
+  options.Keys = {platform::Keystroke{'L', 0x26}};
+  const host::ShowMap map = host::MapShow(options);
+  ASSERT_EQ(map.Scenes.size(), 2u);
+  EXPECT_EQ(map.Scenes[0].first, "intro");
+  EXPECT_EQ(map.Scenes[1].first, "tunnel");
+  // No scene after the tunnel to jump to.
+  EXPECT_FALSE(host::JumpTarget(map, map.Scenes[1].second, 1, false));
+  fs::remove_all(data);
+}
+
+}  // namespace
