@@ -158,12 +158,6 @@ uint8_t Gf1::In8(uint16_t port) {
   }
 }
 
-uint16_t Gf1::In16(uint16_t port) {
-  const uint8_t low = In8(port);
-  const uint8_t high = In8(static_cast<uint16_t>(port + 1));
-  return static_cast<uint16_t>(low | (high << 8));
-}
-
 void Gf1::Out8(uint16_t port, uint8_t value) {
   const uint16_t offset = static_cast<uint16_t>(port - base_);
   switch (offset) {
@@ -197,14 +191,6 @@ void Gf1::Out8(uint16_t port, uint8_t value) {
     default:
       break;
   }
-}
-
-// A word access is the two byte accesses, low at the port and high at the one after it:
-// a word to data low writes a whole word register, a word to data high writes the byte
-// register and leaves the next port (unused here) the high byte.
-void Gf1::Out16(uint16_t port, uint16_t value) {
-  Out8(port, static_cast<uint8_t>(value & 0xFF));
-  Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
 void Gf1::WriteRegister8(uint8_t value) {

@@ -25,10 +25,11 @@ class Gf1 : public PortDevice {
   // Mixes with the plain path even where the SSE2 one is built (tests compare the two).
   void UsePlainMixer(bool plain) { plain_mixer_ = plain; }
 
+  // A word access is the two byte accesses of every port device, low at the port and high
+  // at the one after it: a word to data low writes a whole word register, a word to data
+  // high writes the byte register and leaves the next port (unused here) the high byte.
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
-  uint16_t In16(uint16_t port) override;
-  void Out16(uint16_t port, uint16_t value) override;
 
   static constexpr uint32_t kMemoryBytes = 1u << 20;
   // Sample positions carry this many fraction bits (the card itself keeps 9).
