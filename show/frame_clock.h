@@ -1,6 +1,6 @@
 // The frame clock and keyboard hooks: a user tick handler put in front of the timer
-// interrupt, the count of ticks it keeps, the timer rate, and the handler that swallows
-// every keystroke during the show.
+// interrupt, the count of ticks it keeps, and the handler that swallows every keystroke
+// during the show. The timer's rate is set with platform::ProgramTimer.
 #pragma once
 
 #include <cstdint>
