@@ -56,10 +56,10 @@ std::string Object() {
   return hostile::DataDirectory() + "/2";
 }
 
-// The demo, headless, whole and quick.
-std::vector<std::string> Demo(std::vector<std::string> more = {}) {
-  std::vector<std::string> args = {
-      "--headless", "--speed", "L", "--seed", "1", "--data", hostile::DataDirectory()};
+// The demo, headless, whole and quick, on the data directory named.
+std::vector<std::string> Demo(std::vector<std::string> more = {},
+                              const std::string& data = hostile::DataDirectory()) {
+  std::vector<std::string> args = {"--headless", "--speed", "L", "--seed", "1", "--data", data};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -248,59 +248,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"HeadlessStopsKeepingTheWav",
                   [](const fs::path& w) {
-                    return std::vector<std::string>{"--headless",
-                                                    "--speed",
-                                                    "L",
-                                                    "--seed",
-                                                    "1",
-                                                    "--data",
-                                                    DataWithSong(w / "data", ThreePositions()),
-                                                    "--wav",
-                                                    (w / "show.wav").string()};
+                    return Demo({"--wav", (w / "show.wav").string()},
+                                DataWithSong(w / "data", ThreePositions()));
                   },
                   {},
                   65,
                   "quaxel: the tunnel scene cannot end: the song comes back to position 2 row 1 "
                   "without reaching position 3; stopped at ",
                   [](const fs::path& w) { ExpectCleanWav(w / "show.wav"); }},
-        FaultCase{"RecordingFramesStopsOnAJumpBack",
-                  [](const fs::path& w) {
-                    testing_module::Module song = ThreePositions();
-                    song.Patterns[0] = {{10, 0, "--- -- B00"}};
-                    fs::create_directories(w / "frames");
-                    return std::vector<std::string>{"--headless",
-                                                    "--speed",
-                                                    "L",
-                                                    "--seed",
-                                                    "1",
-                                                    "--data",
-                                                    DataWithSong(w / "data", song),
-                                                    "--frames",
-                                                    (w / "frames").string()};
-                  },
-                  {},
-                  65,
-                  "the intro scene cannot end: the song comes back to position 0 row 0",
-                  [](const fs::path& w) { hostile::ExpectWholePngs(w / "frames"); }},
-        FaultCase{"AHaltIsSaidAsOne",
-                  [](const fs::path& w) {
-                    testing_module::Module song = ThreePositions();
-                    song.Patterns[0] = {{0, 0, "--- -- F00"}};
-                    return std::vector<std::string>{"--headless",
-                                                    "--speed",
-                                                    "L",
-                                                    "--seed",
-                                                    "1",
-                                                    "--data",
-                                                    DataWithSong(w / "data", song),
-                                                    "--trace",
-                                                    (w / "trace.json").string()};
-                  },
-                  {},
-                  65,
-                  "the intro scene cannot end: the song halts (command F00) at position 0 row 0 "
-                  "before position 2",
-                  [](const fs::path& w) { EXPECT_TRUE(fs::exists(w / "trace.json")); }}),
+        FaultCase{
+            "RecordingFramesStopsOnAJumpBack",
+            [](const fs::path& w) {
+              testing_module::Module song = ThreePositions();
+              song.Patterns[0] = {{10, 0, "--- -- B00"}};
+              fs::create_directories(w / "frames");
+              return Demo({"--frames", (w / "frames").string()}, DataWithSong(w / "data", song));
+            },
+            {},
+            65,
+            "the intro scene cannot end: the song comes back to position 0 row 0",
+            [](const fs::path& w) { hostile::ExpectWholePngs(w / "frames"); }},
+        FaultCase{
+            "AHaltIsSaidAsOne",
+            [](const fs::path& w) {
+              testing_module::Module song = ThreePositions();
+              song.Patterns[0] = {{0, 0, "--- -- F00"}};
+              return Demo({"--trace", (w / "trace.json").string()}, DataWithSong(w / "data", song));
+            },
+            {},
+            65,
+            "the intro scene cannot end: the song halts (command F00) at position 0 row 0 "
+            "before position 2",
+            [](const fs::path& w) { EXPECT_TRUE(fs::exists(w / "trace.json")); }}),
     [](const auto& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,8 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }
                     fs::remove(w / "3");
                     fs::create_directory(w / "3");
-                    return std::vector<std::string>{"--headless", "--speed", "L",       "--seed",
-                                                    "1",          "--data",  w.string()};
+                    return Demo({}, w.string());
                   },
                   {},
                   5,
