@@ -31,7 +31,6 @@ class WavWriter {
   bool Close(std::string& error);
   // Closes and removes what was written (only the program's own temporary file).
   void Discard() { out_.Discard(); }
-  bool IsOpen() const { return out_.IsOpen(); }
   uint64_t Frames() const { return frames_; }
 
  private:
