@@ -13,6 +13,7 @@
 #include "host/progress.h"
 #include "host/output_file.h"
 #include "host/recorder.h"
+#include "host/replay.h"
 #include "host/sink.h"
 #include "host/terminal.h"
 #include "host/video_recorder.h"
@@ -26,8 +27,9 @@ namespace {
 
 
 // The file outputs the options name, checked and built without creating anything: the
-// trace, the frames, the WAV, the contact sheet, the video. Returns false with one line.
-bool MakeOutputs(const RunOptions& options, const show::Show& show,
+// trace, the frames, the WAV, the contact sheet, the video (with the encoding of record).
+// Returns false with one line.
+bool MakeOutputs(const RunOptions& options, const show::Show& show, RecordOptions record,
                  std::vector<std::unique_ptr<Sink>>& sinks, std::string& error) {
   if (options.Trace) {
     if (!OutputFile::Check(*options.Trace, error)) return false;
@@ -47,7 +49,6 @@ bool MakeOutputs(const RunOptions& options, const show::Show& show,
     sinks.push_back(std::make_unique<ContactSheetSink>(*options.ContactSheet, [&show] { return show.Where(); }));
   }
   if (options.Record) {
-    RecordOptions record;
     record.File = *options.Record;
     record.Lossless = options.RecordLossless;
     if (!ParseFrameSize(options.RecordSize, record.Size, error)) {
@@ -142,6 +143,7 @@ class DemoHost : public platform::Host {
     for (auto& sink : sinks_) sink->VideoMode(time, mode);
   }
   void DisplayRefresh(const platform::Refresh& refresh) override {
+    if (show_ && keep_places_) KeepPlace(refresh.Index, show_->Where());
     for (auto& sink : sinks_) {
       if (sink->Failure.empty()) sink->Refresh(refresh);
     }
@@ -209,6 +211,32 @@ class DemoHost : public platform::Host {
     progress_shown_ = false;
   }
 
+  // Keeps the scene and music position of every refresh where they change, for the
+  // progress of a recording encoded once the run has ended.
+  void KeepPlaces() { keep_places_ = true; }
+
+  // That encoding's progress line: where the recording is complete up to, its share done,
+  // the time so far and the whole time at this pace, and the show's seconds encoded per
+  // second here.
+  void RecordingProgress(const RecordProgress& done) {
+    if (!terminal_.ErrorIsTerminal() || done.Total == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (progress_shown_ && now - last_shown_ < std::chrono::milliseconds(250)) return;
+    last_shown_ = now;
+    Place place;
+    for (const Place& p : places_) {
+      if (p.Refresh > done.Reached) break;
+      place = p;
+    }
+    const double wall_s = std::chrono::duration<double>(now - start_).count();
+    const double encoded_s = static_cast<double>(done.Done) * kRecordRateDen / kRecordRateNum;
+    ShowProgress progress{place.Scene, place.Position, place.Row,
+                          static_cast<double>(done.Done) / static_cast<double>(done.Total), wall_s,
+                          encoded_s};
+    std::fprintf(stderr, "\r%s\x1b[K", ShowProgressLine(progress, TerminalColumns() - 1).c_str());
+    progress_shown_ = true;
+  }
+
  private:
   void Progress(platform::Machine& machine) {
     if (++pace_count_ % 35 != 0) return;
@@ -223,9 +251,25 @@ class DemoHost : public platform::Host {
     progress_shown_ = true;
   }
 
+  struct Place {
+    uint64_t Refresh = 0;
+    std::string Scene;
+    int Position = 0, Row = 0;
+  };
+  void KeepPlace(uint64_t refresh, const show::Whereabouts& where) {
+    if (!places_.empty() && places_.back().Scene == where.Scene &&
+        places_.back().Position == where.Position && places_.back().Row == where.Row) {
+      return;
+    }
+    places_.push_back(Place{refresh, std::string(where.Scene), where.Position, where.Row});
+  }
+
   const RunOptions& options_;
   Terminal& terminal_;
   const show::Show* show_ = nullptr;
+  bool keep_places_ = false;
+  std::vector<Place> places_;
+  std::chrono::steady_clock::time_point last_shown_;
   std::vector<std::unique_ptr<Sink>> sinks_;
   std::string run_time_error_;
   bool speed_given_ = false;
@@ -300,10 +344,24 @@ int RunDemoProgram(const RunOptions& options) {
   show::Show show(host, show_options);
   host.SetShow(&show);
 
+  // Without a window the run is all the machine's: once it has ended, replays of it feed
+  // encoders of stretches of the recording at once, as many as the cores.
+  RecordOptions record;
+  if (options.Headless && options.Record) {
+    ChooseStretches(record);
+    record.Replay = [&show_options, &show](uint64_t first, uint64_t last, Sink& sink,
+                                           std::string& why) {
+      show::ShowOptions replay = show_options;
+      replay.Keys = show.KeysGiven();
+      return ReplayRefreshes(replay, first, last, sink, why);
+    };
+    record.Progress = [&host](const RecordProgress& done) { host.RecordingProgress(done); };
+    host.KeepPlaces();
+  }
   // Every output is checked before any is made.
   std::vector<std::unique_ptr<Sink>> sinks;
   std::string error;
-  if (!MakeOutputs(options, show, sinks, error)) {
+  if (!MakeOutputs(options, show, std::move(record), sinks, error)) {
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
     return kExitCantCreate;
   }
@@ -332,6 +390,7 @@ int RunDemoProgram(const RunOptions& options) {
   host.EndProgress();
   terminal.Restore();
   int status = host.FinishOutputs(end);
+  host.EndProgress();
   if (status == 0 && options.Headless && !options.Record && !options.Wav && !options.Frames &&
       !options.ContactSheet && !options.Trace) {
     // A run that leaves nothing behind says what it did, and how to keep something of it.

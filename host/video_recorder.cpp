@@ -4,15 +4,21 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <numeric>
+#include <thread>
 
 #include "host/png.h"
 #include "platform/machine.h"
@@ -25,6 +31,11 @@ namespace {
 
 constexpr int kSourceWidth = 320;
 constexpr int kSourceHeight = 200;
+// ffmpeg gets the refresh as it is, 320 x 200 RGB, and enlarges it itself.
+constexpr size_t kSourceBytes = kSourceWidth * kSourceHeight * 3;
+// A stretch shorter than this (two seconds) costs more in its replay and key frame than
+// its encoder saves.
+constexpr uint64_t kMinStretchFrames = 140;
 
 std::string ErrnoText(int code) {
   return code ? std::strerror(code) : "write error";
@@ -146,6 +157,72 @@ void Put16(uint8_t* at, int16_t v) {
   at[1] = static_cast<uint8_t>(u >> 8);
 }
 
+std::string RateText() {
+  return std::to_string(kRecordRateNum) + "/" + std::to_string(kRecordRateDen);
+}
+
+// ffmpeg's arguments for an encoder that reads 320 x 200 RGB frames at the refresh rate on
+// its standard input and writes the picture alone, up to the container and file.
+std::vector<std::string> EncoderArgs(const RecordOptions& options, const RecordFormat& format) {
+  const FrameSize& size = options.Size;
+  // Displayed at 4:3 whatever the size: the sample aspect ratio makes up the difference.
+  const int sar_num = 4 * size.Height, sar_den = 3 * size.Width;
+  const int g = std::gcd(sar_num, sar_den);
+  const std::string filter = "scale=" + std::to_string(size.Width) + ":" +
+                             std::to_string(size.Height) + ":flags=neighbor" +
+                             format.ScaleOptions + ",setsar=" + std::to_string(sar_num / g) +
+                             "/" + std::to_string(sar_den / g);
+  std::vector<std::string> args = {"-nostdin",    "-hide_banner",
+                                   "-loglevel",   "error",
+                                   "-f",          "rawvideo",
+                                   "-pix_fmt",    "rgb24",
+                                   "-video_size", "320x200",
+                                   "-framerate",  RateText(),
+                                   "-i",          "pipe:0",
+                                   "-map",        "0:v",
+                                   "-vf",         filter};
+  args.insert(args.end(), format.VideoCodec.begin(), format.VideoCodec.end());
+  if (options.ThreadsPerEncoder > 0) {
+    args.insert(args.end(), {"-threads", std::to_string(options.ThreadsPerEncoder)});
+  }
+  args.insert(args.end(), {"-flags:v", "+global_header+bitexact", "-fflags", "+bitexact"});
+  return args;
+}
+
+// Starts ffmpeg with args reading from a new pipe; sets pid and the pipe's writing end.
+bool StartEncoder(const std::string& ffmpeg, const std::vector<std::string>& args,
+                  std::FILE* log, pid_t& pid, int& pipe_fd, std::string& error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error = "cannot start ffmpeg: " + ErrnoText(errno);
+    return false;
+  }
+  // A larger pipe lets the machine run on while ffmpeg takes a frame.
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  pid = Spawn(ffmpeg, args, fds[0], log, error);
+  close(fds[0]);
+  if (pid < 0) {
+    close(fds[1]);
+    return false;
+  }
+  pipe_fd = fds[1];
+  return true;
+}
+
+// The refresh's picture as 320 x 200 RGB.
+void RefreshRgb(const platform::Refresh& refresh, uint8_t* rgb) {
+  uint8_t palette[768];
+  ExpandDac(refresh.Dac, palette);
+  for (size_t i = 0; i < platform::kFrameBytes; ++i) std::memcpy(rgb + 3 * i, palette + 3 * refresh.Pixels[i], 3);
+}
+
+// ffmpeg's concat list quoting: inside single quotes, a quote is '\''.
+std::string ConcatQuoted(const std::string& name) {
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 uint64_t SamplesBefore(uint64_t n) {
@@ -202,8 +279,15 @@ bool ChooseRecordFormat(const std::filesystem::path& file, bool lossless, Record
                         std::string& error) {
   std::string ext = file.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "veryfast",
-                                         "-crf", "16",      "-pix_fmt", "yuv420p"};
+  // The animation tuning suits flat areas of a few colours: 6 % smaller at equal quality
+  // for 4 % more time than the plain veryfast preset on the whole show.
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "veryfast", "-tune",
+                                         "animation", "-crf", "16", "-pix_fmt", "yuv420p"};
+  // A YUV picture is converted with the BT.709 matrix to the TV range and says so, so that
+  // players turn it back into the palette's colours rather than guess.
+  const std::vector<std::string> colour_tags = {"-color_primaries", "bt709", "-color_trc", "bt709",
+                                                "-colorspace",      "bt709", "-color_range", "tv"};
+  const std::string yuv_scale = ":out_color_matrix=bt709:out_range=tv";
   // VP9's better modes run at a fifth of real time at 1600 x 1200; its real-time mode keeps
   // a recording near the machine's pace.
   const std::vector<std::string> vp9_speed = {"-deadline", "realtime", "-cpu-used",     "8",
@@ -215,8 +299,11 @@ bool ChooseRecordFormat(const std::filesystem::path& file, bool lossless, Record
   vp9.insert(vp9.end(), vp9_speed.begin(), vp9_speed.end());
   vp9_lossless.insert(vp9_lossless.end(), vp9_speed.begin(), vp9_speed.end());
   const std::vector<std::string> flac = {"-c:a", "flac"};
+  format.ScaleOptions.clear();
+  format.Segmentable = false;
   if (ext == ".mp4") {
     format.Muxer = "mp4";
+    format.Segmentable = true;
     if (lossless) {
       format.VideoCodec = {"-c:v", "libx264rgb", "-preset",  "veryfast",
                            "-qp",  "0",          "-pix_fmt", "rgb24"};
@@ -233,6 +320,7 @@ bool ChooseRecordFormat(const std::filesystem::path& file, bool lossless, Record
     format.Muxer = "matroska";
     format.VideoCodec =
         lossless ? std::vector<std::string>{"-c:v", "ffv1", "-pix_fmt", "bgr0"} : h264;
+    format.Segmentable = !lossless;
     format.AudioCodec = flac;
     format.Description = lossless ? "FFV1 and FLAC" : "H.264 and FLAC";
   } else if (ext == ".webm") {
@@ -244,11 +332,45 @@ bool ChooseRecordFormat(const std::filesystem::path& file, bool lossless, Record
     error = file.string() + ": --record writes .mp4, .mkv or .webm files";
     return false;
   }
+  if (!lossless) {
+    format.VideoCodec.insert(format.VideoCodec.end(), colour_tags.begin(), colour_tags.end());
+    format.ScaleOptions = yuv_scale;
+  }
   return true;
+}
+
+void ChooseStretches(RecordOptions& options) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  cores = std::max(cores, 1);
+  // An encoder of one thread at 1600 x 1200 keeps about 150 MB; the replay feeding it
+  // about 20 MB. Half of the memory available is theirs at most.
+  const uint64_t pixels = static_cast<uint64_t>(options.Size.Width) * options.Size.Height;
+  const uint64_t each = (32u << 20) + pixels * 64;
+  uint64_t available = 0;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kib = 0;
+  while (meminfo >> key >> kib) {
+    if (key == "MemAvailable:") available = kib * 1024;
+    meminfo.ignore(64, '\n');
+  }
+  int stretches = cores;
+  if (available > 0) {
+    stretches = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(cores),
+                                                    std::max<uint64_t>(1, available / 2 / each)));
+  }
+  options.Stretches = stretches;
+  options.ThreadsPerEncoder = stretches > 1 ? std::max(1, cores / stretches) : 0;
 }
 
 VideoRecorder::~VideoRecorder() {
   Discard();
+}
+
+bool VideoRecorder::Stretched() const {
+  return format_.Segmentable && options_.Replay && options_.Stretches > 1;
 }
 
 bool VideoRecorder::Check(const RecordOptions& options, std::string& error) {
@@ -287,6 +409,7 @@ bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
   video_part_ = WithSuffix(file, ".video.part");
   sound_part_ = WithSuffix(file, ".sound.part");
   output_part_ = WithSuffix(file, ".part");
+  list_part_ = WithSuffix(file, ".list.part");
   errno = 0;
   sound_ = std::fopen(sound_part_.c_str(), "wb");
   if (!sound_) {
@@ -294,43 +417,35 @@ bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
     return false;
   }
   encoder_log_ = std::tmpfile();
-  int fds[2];
-  if (!encoder_log_ || pipe2(fds, O_CLOEXEC) != 0) {
+  if (!encoder_log_) {
     error = file.string() + ": cannot start ffmpeg: " + ErrnoText(errno);
     Discard();
     return false;
   }
-  // A larger pipe lets the machine run on while ffmpeg takes a frame.
-  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-  const FrameSize& size = options.Size;
-  const std::string rate = std::to_string(kRecordRateNum) + "/" + std::to_string(kRecordRateDen);
-  // Displayed at 4:3 whatever the size: the sample aspect ratio makes up the difference.
-  const int sar_num = 4 * size.Height, sar_den = 3 * size.Width;
-  const int g = std::gcd(sar_num, sar_den);
-  std::vector<std::string> args = {
-      "-nostdin",    "-hide_banner",
-      "-loglevel",   "error",
-      "-f",          "rawvideo",
-      "-pix_fmt",    "rgb24",
-      "-video_size", std::to_string(size.Width) + "x" + std::to_string(size.Height),
-      "-framerate",  rate,
-      "-i",          "pipe:0",
-      "-map",        "0:v",
-      "-vf",         "setsar=" + std::to_string(sar_num / g) + "/" + std::to_string(sar_den / g)};
-  args.insert(args.end(), format_.VideoCodec.begin(), format_.VideoCodec.end());
-  args.insert(args.end(), {"-flags:v", "+global_header+bitexact", "-fflags", "+bitexact", "-f",
-                           "nut", "-y", video_part_.string()});
-  encoder_ = Spawn(ffmpeg_, args, fds[0], encoder_log_, error);
-  close(fds[0]);
-  pipe_ = fds[1];
-  if (encoder_ < 0) {
+  frame_.resize(kSourceBytes);
+  black_.assign(kSourceBytes, 0);
+  // In stretches, the encoders start when the run has ended; a broken ffmpeg is found now.
+  std::vector<std::string> args = EncoderArgs(options_, format_);
+  if (Stretched()) {
+    args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+            "color=size=320x200:duration=0.1", "-map", "0:v"};
+    args.insert(args.end(), format_.VideoCodec.begin(), format_.VideoCodec.end());
+    args.insert(args.end(), {"-f", "null", "-"});
+    const pid_t probe = Spawn(ffmpeg_, args, -1, encoder_log_, error);
+    const std::string cause = probe < 0 ? error : WaitFor(probe, encoder_log_);
+    std::fclose(encoder_log_);
+    encoder_log_ = nullptr;
+    if (cause.empty()) return true;
+    error = file.string() + ": " + cause;
+    Discard();
+    return false;
+  }
+  args.insert(args.end(), {"-f", "nut", "-y", video_part_.string()});
+  if (!StartEncoder(ffmpeg_, args, encoder_log_, encoder_, pipe_, error)) {
     error = file.string() + ": " + error;
     Discard();
     return false;
   }
-  const size_t bytes = static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height) * 3;
-  frame_.resize(bytes);
-  black_.assign(bytes, 0);
   return true;
 }
 
@@ -363,31 +478,37 @@ ssize_t WriteToPipe(int fd, const uint8_t* data, size_t size) {
   return n;
 }
 
+// The whole frame into the pipe; false when ffmpeg has stopped reading.
+bool WriteWhole(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = WriteToPipe(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;  // a signal: the run notices it at the next refresh
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool VideoRecorder::WriteFrame(const uint8_t* rgb) {
-  size_t done = 0;
-  while (done < frame_.size()) {
-    const ssize_t n = WriteToPipe(pipe_, rgb + done, frame_.size() - done);
-    if (n < 0 && errno == EINTR) continue;  // a signal: the run notices it at the next refresh
-    if (n <= 0) {
-      // ffmpeg has stopped reading: it has failed, and says why in its log.
-      close(pipe_);
-      pipe_ = -1;
-      std::string cause = WaitFor(encoder_, encoder_log_);
-      encoder_ = -1;
-      if (cause.empty()) cause = "ffmpeg stopped reading the frames";
-      Fail(cause);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteWhole(pipe_, rgb, frame_.size())) {
+    // ffmpeg has stopped reading: it has failed, and says why in its log.
+    close(pipe_);
+    pipe_ = -1;
+    std::string cause = WaitFor(encoder_, encoder_log_);
+    encoder_ = -1;
+    if (cause.empty()) cause = "ffmpeg stopped reading the frames";
+    Fail(cause);
+    return false;
   }
   ++frames_written_;
   return true;
 }
 
 void VideoRecorder::Refresh(const platform::Refresh& refresh) {
-  if (!Failure.empty() || pipe_ < 0) return;
+  if (!Failure.empty()) return;
   if (!started_) {
     started_ = true;
     first_index_ = refresh.Index;
@@ -396,13 +517,161 @@ void VideoRecorder::Refresh(const platform::Refresh& refresh) {
         static_cast<unsigned __int128>(platform::RefreshStart(refresh.Index)) *
         platform::kAudioRate / platform::kPitHz);
   }
+  if (Stretched() || pipe_ < 0) return;  // the stretches' replays give the pictures
   while (first_index_ + frames_written_ < refresh.Index) {
     if (!WriteFrame(black_.data())) return;
   }
-  uint8_t palette[768];
-  ExpandDac(refresh.Dac, palette);
-  ScaleFrame(refresh.Pixels, palette, options_.Size.Width, options_.Size.Height, frame_.data());
+  RefreshRgb(refresh, frame_.data());
   WriteFrame(frame_.data());
+}
+
+// One stretch of the recording: the refreshes from first to last, fed by a replay to an
+// encoder of their own, in a thread of their own.
+class VideoRecorder::Stretch : public Sink {
+ public:
+  Stretch(uint64_t first, uint64_t last) : first_(first), last_(last) {}
+  Stretch(const Stretch&) = delete;
+  Stretch& operator=(const Stretch&) = delete;
+  ~Stretch() override {
+    if (pipe_ >= 0) close(pipe_);
+    if (pid_ >= 0) {
+      kill(pid_, SIGTERM);
+      int status;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (log_) std::fclose(log_);
+  }
+
+  bool Start(const std::string& ffmpeg, std::vector<std::string> args, std::string& error) {
+    log_ = std::tmpfile();
+    if (!log_) {
+      error = "cannot start ffmpeg: " + ErrnoText(errno);
+      return false;
+    }
+    return StartEncoder(ffmpeg, args, log_, pid_, pipe_, error);
+  }
+
+  void Refresh(const platform::Refresh& refresh) override {
+    if (!Failure.empty() || refresh.Index < first_ || refresh.Index > last_) return;
+    while (Next() < refresh.Index) {
+      if (!Write(black_.data())) return;
+    }
+    RefreshRgb(refresh, frame_.data());
+    Write(frame_.data());
+  }
+
+  // Replays the run through the stretch, fills what the run left out with black and ends
+  // the encoder; the cause of a failure is kept in Failure.
+  void Run(const RefreshReplay& replay) {
+    std::string error;
+    const bool replayed = replay(first_, last_, *this, error);
+    if (!replayed && Failure.empty()) Failure = error.empty() ? "the replay failed" : error;
+    while (Failure.empty() && Next() <= last_) Write(black_.data());
+    if (pipe_ >= 0) close(pipe_);
+    pipe_ = -1;
+    if (pid_ >= 0) {
+      const std::string cause = WaitFor(pid_, log_);
+      pid_ = -1;
+      if (Failure.empty()) Failure = cause;
+    }
+  }
+
+  uint64_t First() const { return first_; }
+  uint64_t Last() const { return last_; }
+  uint64_t Written() const { return written_.load(std::memory_order_relaxed); }
+
+ private:
+  uint64_t Next() const { return first_ + Written(); }
+  bool Write(const uint8_t* rgb) {
+    if (!WriteWhole(pipe_, rgb, kSourceBytes)) {
+      close(pipe_);
+      pipe_ = -1;
+      std::string cause = WaitFor(pid_, log_);
+      pid_ = -1;
+      Failure = cause.empty() ? "ffmpeg stopped reading the frames" : cause;
+      return false;
+    }
+    written_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+
+  const uint64_t first_, last_;
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+  std::FILE* log_ = nullptr;
+  std::atomic<uint64_t> written_{0};
+  std::vector<uint8_t> frame_ = std::vector<uint8_t>(kSourceBytes);
+  std::vector<uint8_t> black_ = std::vector<uint8_t>(kSourceBytes, 0);
+};
+
+bool VideoRecorder::EncodeStretches(uint64_t last, std::string& error) {
+  const uint64_t total = last - first_index_ + 1;
+  const uint64_t count = std::clamp<uint64_t>(total / kMinStretchFrames, 1,
+                                              static_cast<uint64_t>(options_.Stretches));
+  std::vector<std::unique_ptr<Stretch>> stretches;
+  std::vector<std::string> args = EncoderArgs(options_, format_);
+  // Each stretch an MP4 that counts time in whole refreshes, so that the joins fall exactly
+  // on the frames' times.
+  const std::string ticks = std::to_string(kRecordRateNum);
+  args.insert(args.end(), {"-f", "mp4", "-video_track_timescale", ticks, "-movie_timescale",
+                           ticks, "-y", ""});
+  for (uint64_t k = 0; k < count; ++k) {
+    const uint64_t from = first_index_ + total * k / count;
+    const uint64_t to = first_index_ + total * (k + 1) / count - 1;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%02u.part", static_cast<unsigned>(k));
+    stretch_parts_.push_back(WithSuffix(options_.File, suffix));
+    args.back() = stretch_parts_.back().string();
+    stretches.push_back(std::make_unique<Stretch>(from, to));
+    if (!stretches.back()->Start(ffmpeg_, args, error)) return false;
+  }
+  std::vector<std::thread> threads;
+  for (auto& stretch : stretches) {
+    threads.emplace_back([&stretch, this] { stretch->Run(options_.Replay); });
+  }
+  // Meanwhile, how far they have got, until every one has ended.
+  for (bool running = true; running;) {
+    running = false;
+    RecordProgress progress;
+    progress.Total = total;
+    progress.Reached = first_index_;
+    bool gapless = true;
+    for (const auto& stretch : stretches) {
+      const uint64_t written = stretch->Written();
+      progress.Done += written;
+      if (gapless) progress.Reached = stretch->First() + written;
+      gapless = gapless && stretch->First() + written > stretch->Last();
+    }
+    running = progress.Done < total;
+    if (options_.Progress) options_.Progress(progress);
+    if (running) {
+      bool any_failed = false;
+      for (const auto& stretch : stretches) any_failed = any_failed || !stretch->Failure.empty();
+      if (any_failed) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& stretch : stretches) {
+    if (!stretch->Failure.empty()) {
+      error = stretch->Failure;
+      return false;
+    }
+  }
+  frames_written_ = total;
+  // The list of the stretches in order, for ffmpeg's concat reader; beside them, so that
+  // their names alone find them.
+  std::ofstream list(list_part_, std::ios::binary);
+  for (const auto& part : stretch_parts_) {
+    list << "file " << ConcatQuoted(part.filename().string()) << "\n";
+  }
+  list.close();
+  if (!list) {
+    error = "cannot write " + list_part_.string();
+    return false;
+  }
+  return true;
 }
 
 void VideoRecorder::Audio(uint64_t first_frame, const int16_t* lr, size_t frames) {
@@ -440,16 +709,15 @@ bool VideoRecorder::Mux(std::string& error) {
     error = "cannot start ffmpeg: " + ErrnoText(errno);
     return false;
   }
-  std::vector<std::string> args = {"-nostdin",  "-hide_banner",
-                                   "-loglevel", "error",
-                                   "-i",        video_part_.string(),
-                                   "-f",        "s16le",
-                                   "-ar",       std::to_string(platform::kAudioRate),
-                                   "-ac",       "2",
-                                   "-i",        sound_part_.string(),
-                                   "-map",      "0:v",
-                                   "-map",      "1:a",
-                                   "-c:v",      "copy"};
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error"};
+  if (Stretched()) {
+    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", list_part_.string()});
+  } else {
+    args.insert(args.end(), {"-i", video_part_.string()});
+  }
+  args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(platform::kAudioRate),
+                           "-ac", "2", "-i", sound_part_.string(), "-map", "0:v", "-map", "1:a",
+                           "-c:v", "copy"});
   args.insert(args.end(), format_.AudioCodec.begin(), format_.AudioCodec.end());
   args.insert(args.end(),
               {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",
@@ -478,15 +746,19 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
   if (!started_) return fail("the run ended before its first picture");
   // Every refresh up to the end of the run is a frame: the text screen at the end is black.
   const uint64_t last = platform::RefreshAt(end_time);
-  while (first_index_ + frames_written_ <= last) {
-    if (!WriteFrame(black_.data())) {
-      Discard();
-      error = Failure;
-      return false;
-    }
-  }
   std::string cause;
-  if (!EndEncoder(cause)) return fail(cause);
+  if (Stretched()) {
+    if (!EncodeStretches(last, cause)) return fail(cause);
+  } else {
+    while (first_index_ + frames_written_ <= last) {
+      if (!WriteFrame(black_.data())) {
+        Discard();
+        error = Failure;
+        return false;
+      }
+    }
+    if (!EndEncoder(cause)) return fail(cause);
+  }
   // The sound holds exactly the samples of the frames' spans.
   const uint64_t wanted = SamplesBefore(frames_written_);
   errno = 0;
@@ -546,9 +818,11 @@ void VideoRecorder::Discard() {
   if (encoder_log_) std::fclose(encoder_log_);
   encoder_log_ = nullptr;
   std::error_code ec;
-  for (const auto* part : {&video_part_, &sound_part_, &output_part_}) {
+  for (const auto* part : {&video_part_, &sound_part_, &output_part_, &list_part_}) {
     if (!part->empty()) std::filesystem::remove(*part, ec);
   }
+  for (const auto& part : stretch_parts_) std::filesystem::remove(part, ec);
+  stretch_parts_.clear();
 }
 
 }  // namespace host

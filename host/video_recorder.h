@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ struct RecordFormat {
   std::vector<std::string> VideoCodec;  // ffmpeg's arguments for the picture
   std::vector<std::string> AudioCodec;  // and for the sound
   std::string Description;              // e.g. "H.264 and AAC"
+  // Options of ffmpeg's scaler past the size and nearest-neighbour: the YUV matrix and
+  // range of a YUV picture, which the stream is tagged with.
+  std::string ScaleOptions;
+  // The picture can be encoded in stretches joined without re-encoding (H.264).
+  bool Segmentable = false;
 };
 
 // .mp4: H.264 and AAC (lossless: H.264 RGB and ALAC); .mkv: H.264 and FLAC (FFV1 and
@@ -54,12 +60,36 @@ struct RecordFormat {
 bool ChooseRecordFormat(const std::filesystem::path& file, bool lossless, RecordFormat& format,
                         std::string& error);
 
+// Replays the run from its start, silently up to refresh first, hands every refresh from
+// first to last to sink and stops after last (or at the run's end, if that comes first).
+// Returns false with the cause when the replay does not get there (a signal stops it).
+using RefreshReplay =
+    std::function<bool(uint64_t first, uint64_t last, Sink& sink, std::string& error)>;
+
+// How far a recording in stretches has got, for a progress line.
+struct RecordProgress {
+  uint64_t Done = 0;     // frames encoded
+  uint64_t Total = 0;    // frames of the recording
+  uint64_t Reached = 0;  // every refresh before this one is encoded
+};
+
 struct RecordOptions {
   std::filesystem::path File;
   FrameSize Size;
   bool Lossless = false;
   std::string Ffmpeg = "ffmpeg";  // looked up on PATH unless it holds a '/'
+  // With a replay and more than one stretch, the picture is encoded once the run has
+  // ended, by that many encoders at once, each fed by its own replay of the run; without,
+  // the frames go to one encoder as the run makes them.
+  RefreshReplay Replay;
+  int Stretches = 1;
+  int ThreadsPerEncoder = 0;  // 0: ffmpeg's choice
+  std::function<void(const RecordProgress&)> Progress;  // called now and then meanwhile
 };
+
+// Stretches and encoder threads for a recording on this computer: one stretch per core the
+// program may run on, fewer when the memory available would not hold their encoders.
+void ChooseStretches(RecordOptions& options);
 
 // The picture goes to ffmpeg through a pipe, encoded into a temporary file beside the
 // output; the sound goes into a second temporary file. Finish muxes the two into a third
@@ -68,7 +98,8 @@ struct RecordOptions {
 //
 // The recording starts at the first refresh in graphics mode (the text screens before it
 // are not recorded) and ends with the run: refreshes without a picture after that (text
-// mode at the end) are black frames.
+// mode at the end) are black frames. Recorded in stretches, each stretch is encoded into a
+// temporary MP4 beside the output, and the stretches are joined as the picture is muxed.
 class VideoRecorder : public Sink {
  public:
   VideoRecorder() = default;
@@ -96,15 +127,19 @@ class VideoRecorder : public Sink {
   uint64_t FramesWritten() const { return frames_written_; }
 
  private:
+  class Stretch;
   bool WriteFrame(const uint8_t* rgb);
   void Fail(std::string cause);
   bool EndEncoder(std::string& error);
+  bool EncodeStretches(uint64_t last, std::string& error);
   bool Mux(std::string& error);
+  bool Stretched() const;
 
   RecordOptions options_;
   RecordFormat format_;
   std::string ffmpeg_;  // the program found
-  std::filesystem::path video_part_, sound_part_, output_part_;
+  std::filesystem::path video_part_, sound_part_, output_part_, list_part_;
+  std::vector<std::filesystem::path> stretch_parts_;
   pid_t encoder_ = -1;
   int pipe_ = -1;
   std::FILE* encoder_log_ = nullptr;  // ffmpeg's standard error

@@ -1,0 +1,59 @@
+// A quiet replay of a headless run over a span of refreshes.
+#include "host/replay.h"
+
+#include "host/terminal.h"
+#include "platform/machine.h"
+
+namespace host {
+
+namespace {
+
+// Hands the sink the refreshes up to last, then ends the run; everything else is dropped
+// (the run itself has given the console, the sound and the trace).
+class ReplayHost : public platform::Host {
+ public:
+  ReplayHost(Sink& sink, uint64_t last) : sink_(sink), last_(last) {}
+
+  void DisplayRefresh(const platform::Refresh& refresh) override {
+    sink_.Refresh(refresh);
+    if (!sink_.Failure.empty()) throw platform::ProgramExit{1};
+    if (refresh.Index >= last_) throw platform::ProgramExit{0};
+  }
+  void Pace(platform::Machine& /*machine*/) override {
+    if (const int signal = PendingSignal()) {
+      signal_ = signal;
+      throw platform::ProgramExit{128 + signal};
+    }
+  }
+  // The keys are the run's, given with the options; the run's answers stop there too.
+  std::optional<platform::Keystroke> WaitKey() override { return std::nullopt; }
+
+  int Signal() const { return signal_; }
+
+ private:
+  Sink& sink_;
+  const uint64_t last_;
+  int signal_ = 0;
+};
+
+}  // namespace
+
+bool ReplayRefreshes(const show::ShowOptions& options, uint64_t first, uint64_t last, Sink& sink,
+                     std::string& error) {
+  ReplayHost host(sink, last);
+  show::ShowOptions replay = options;
+  replay.QuietUntil = platform::RefreshStart(first);
+  show::Show show(host, std::move(replay));
+  show.Run();
+  if (host.Signal() != 0) {
+    error = "stopped by a signal while encoding";
+    return false;
+  }
+  if (!sink.Failure.empty()) {
+    error = sink.Failure;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host
