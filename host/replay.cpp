@@ -19,10 +19,12 @@ class ReplayHost : public platform::Host {
     if (!sink_.Failure.empty()) throw platform::ProgramExit{1};
     if (refresh.Index >= last_) throw platform::ProgramExit{0};
   }
+  // A signal that came after the replay started stops it; one that ended the run itself
+  // does not (what was recorded up to it is finished).
   void Pace(platform::Machine& /*machine*/) override {
-    if (const int signal = PendingSignal()) {
-      signal_ = signal;
-      throw platform::ProgramExit{128 + signal};
+    if (SignalsReceived() != signals_before_) {
+      signal_ = PendingSignal();
+      throw platform::ProgramExit{128 + signal_};
     }
   }
   // The keys are the run's, given with the options; the run's answers stop there too.
@@ -33,6 +35,7 @@ class ReplayHost : public platform::Host {
  private:
   Sink& sink_;
   const uint64_t last_;
+  const int signals_before_ = SignalsReceived();
   int signal_ = 0;
 };
 

@@ -15,11 +15,13 @@ namespace host {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_signals = 0;
 termios g_saved{};
 volatile std::sig_atomic_t g_saved_valid = 0;
 
 void OnSignal(int number) {
   g_signal = number;
+  g_signals = g_signals + 1;
   // Put the terminal back at once, so that even a stuck run leaves it usable.
   if (g_saved_valid) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
 }
@@ -27,6 +29,7 @@ void OnSignal(int number) {
 }  // namespace
 
 int PendingSignal() { return g_signal; }
+int SignalsReceived() { return g_signals; }
 
 const char* SignalName(int number) {
   switch (number) {

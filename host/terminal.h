@@ -11,6 +11,8 @@ namespace host {
 // terminal put back, the outputs finished, status 128 + the signal); the run loop checks it
 // at every refresh.
 int PendingSignal();
+// How many of the signals that end a run have come so far.
+int SignalsReceived();
 // "SIGINT", "SIGTERM", "SIGHUP" or "SIGQUIT"; "a signal" for any other.
 const char* SignalName(int number);
 
