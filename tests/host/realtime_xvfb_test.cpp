@@ -479,15 +479,16 @@ class RealtimeRun : public testing::Test {
   std::string Stderr() const { return ReadText(dir_ / "stderr.txt"); }
 
   // The headless refresh that best matches the window picture, near the expected time.
-  void ExpectShows(const std::vector<uint8_t>& shot, int shot_w, const Area& area,
-                   double expected) {
+  // The picture may be behind by up to latency seconds: the window shows what is heard.
+  void ExpectShows(const std::vector<uint8_t>& shot, int shot_w, const Area& area, double expected,
+                   double latency) {
     size_t lit = 0;
     for (size_t i = 0; i + 2 < shot.size(); i += 3)
       lit += (shot[i] | shot[i + 1] | shot[i + 2]) != 0;
     ASSERT_GT(lit, shot.size() / 3 / 50) << "the window picture is (nearly) black";
     double best = 1e9;
     int best_index = -1;
-    const int first = std::max(1, static_cast<int>((expected - 0.6) * kRefreshHz));
+    const int first = std::max(1, static_cast<int>((expected - latency - 0.6) * kRefreshHz));
     for (int k = first; k <= static_cast<int>((expected + 0.6) * kRefreshHz); ++k) {
       std::vector<uint8_t> frame;
       int w = 0, h = 0;
@@ -498,7 +499,17 @@ class RealtimeRun : public testing::Test {
     ASSERT_GE(best_index, 0) << "no headless frames near " << expected << " s";
     EXPECT_LT(best, 1.0) << "the window picture matches no headless frame near " << expected
                          << " s";
-    EXPECT_NEAR(best_index / kRefreshHz, expected, 0.25) << "best match: refresh " << best_index;
+    EXPECT_GE(best_index / kRefreshHz, expected - latency - 0.25)
+        << "best match: refresh " << best_index << ", latency " << latency << " s";
+    EXPECT_LE(best_index / kRefreshHz, expected + 0.25) << "best match: refresh " << best_index;
+  }
+  // From the sound being made to its being heard, as the program's pacing line tells it at
+  // the end of the run: its lead (which grows after the device ran dry) and about 70 ms of
+  // device buffers, one vsync and half a refresh.
+  double Latency() const {
+    const std::string err = Stderr();
+    const size_t at = err.find("; lead ");
+    return at == std::string::npos ? 0.2 : std::strtod(err.c_str() + at + 7, nullptr) / 1000 + 0.07;
   }
 
   // The sound the device got is the headless sound frame for frame, from the first sound
@@ -615,8 +626,8 @@ TEST_F(RealtimeRun, WindowPictureSoundAndTimeMatchTheHeadlessRun) {
   ASSERT_FALSE(HasFatalFailure());
   // The picture is what the headless run shows at the same machine time (the window shows
   // what is heard, a sound lead behind the model).
-  ExpectShows(first, w, FourByThree(640, 480), mode_time + first_at);
-  ExpectShows(wide, wide_w, FourByThree(1000, 480), mode_time + wide_at);
+  ExpectShows(first, w, FourByThree(640, 480), mode_time + first_at, Latency());
+  ExpectShows(wide, wide_w, FourByThree(1000, 480), mode_time + wide_at, Latency());
   for (int y = 0; y < 480; y += 7) {
     for (int x : {0, 60, 170, 830, 940, 999}) {
       const uint8_t* p = &wide[(static_cast<size_t>(y) * 1000 + x) * 3];
