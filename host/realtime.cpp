@@ -319,6 +319,13 @@ class RealtimeSink : public Sink {
     const double m = static_cast<double>(machine.Now());
     const uint64_t silence = clock_->Boundary(m, WallNow(), DeviceState());
     if (silence > 0 && audio_) audio_->QueueSilence(silence);
+    if (resume_paused_ && machine.vga.Mode() != 0x13) {
+      // A jump back to the text before the show: the window goes as text mode comes, and
+      // the run plays on (a window held paused would be gone with no key to go on).
+      resume_paused_ = false;
+      close_pending_ = visible_;
+      close_time_ = m;
+    }
     if (resume_paused_) {
       // Paused before the jump: held at its first refresh, with that refresh's sound.
       resume_paused_ = false;
@@ -438,6 +445,7 @@ class RealtimeSink : public Sink {
     // The failures of destroying a window that is gone arrive while the handler is ours.
     if (x_display_) XSync(x_display_, False);
     x_display_ = nullptr;
+    g_x_window = 0;  // its DestroyNotify, still to come, is of a window we closed
     prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
     visible_ = false;
     prescaled_w_ = prescaled_h_ = 0;
