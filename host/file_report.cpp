@@ -440,10 +440,8 @@ bool WriteModuleSheet(const std::filesystem::path& png, const std::vector<uint8_
       }
     }
   }
-  if (WritePngRgb(png, kSheetWidth, height, rgb.data(), error)) return true;
-  std::error_code ec;
-  if (std::filesystem::remove(png, ec)) error += " (the partial file was removed)";
-  return false;
+  // A PNG that cannot be written completely is not there; what the path named stays.
+  return WritePngRgb(png, kSheetWidth, height, rgb.data(), error);
 }
 
 std::array<uint8_t, 768> ViewingPalette() {

@@ -320,6 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          "--png", s / "keep.wav"});
                    },
                    73, {"keep.wav: File too large; nothing was written"}},
+        OutputCase{"InspectModulePngTooLarge", false,
+                   [](const Scene& s) {
+                     return SizeLimited({hostile::ProgramPath(), "inspect",
+                                         hostile::DataDirectory() + "/1", "--png", s / "keep.wav"});
+                   },
+                   73, {"keep.wav: File too large; nothing was written"}},
         OutputCase{"InspectPicturePngTooLarge", false,
                    [](const Scene& s) {
                      return SizeLimited({hostile::ProgramPath(), "inspect", hostile::DataDirectory() + "/ja.pcx",
