@@ -251,97 +251,143 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Outputs,
     ::testing::Values(
         // A later option that stops the run: nothing was opened, nothing is removed.
-        OutputCase{"LaterMissingDirectoryKeepsTheWav", false,
+        OutputCase{"LaterMissingDirectoryKeepsTheWav",
+                   false,
                    [](const Scene& s) {
                      return Show({"--wav", s / "keep.wav", "--contact-sheet", s / "missing/x.png"});
                    },
-                   73, {"missing: no such directory"}},
-        OutputCase{"LaterBadRecordingKeepsTheWav", false,
-                   [](const Scene& s) { return Show({"--wav", s / "keep.wav", "--record", s / "x.avi"}); },
-                   64, {".mp4, .mkv or .webm"}},
-        OutputCase{"LaterBadOptionLeavesTheFifoUnopened", false,
+                   73,
+                   {"missing: no such directory"}},
+        OutputCase{"LaterBadRecordingKeepsTheWav",
+                   false,
+                   [](const Scene& s) {
+                     return Show({"--wav", s / "keep.wav", "--record", s / "x.avi"});
+                   },
+                   64,
+                   {".mp4, .mkv or .webm"}},
+        OutputCase{"LaterBadOptionLeavesTheFifoUnopened",
+                   false,
                    [](const Scene& s) {
                      return Show({"--trace", s / "fifo", "--contact-sheet", s / "missing/x.png"});
                    },
-                   73, {"no such directory"}},
-        OutputCase{"LaterBadOptionKeepsTheNullDevice", true,
+                   73,
+                   {"no such directory"}},
+        OutputCase{"LaterBadOptionKeepsTheNullDevice",
+                   true,
                    [](const Scene& s) {
                      return Show({"--wav", s / "null", "--contact-sheet", s / "missing/x.png"});
                    },
-                   73, {"no such directory"}},
-        OutputCase{"FramesDirectoryIsNotMadeWhenTheRunDoesNotStart", false,
+                   73,
+                   {"no such directory"}},
+        OutputCase{"FramesDirectoryIsNotMadeWhenTheRunDoesNotStart",
+                   false,
                    [](const Scene& s) {
                      return Show({"--frames", s / "new", "--contact-sheet", s / "missing/x.png"});
                    },
-                   73, {"no such directory"},
+                   73,
+                   {"no such directory"},
                    [](const Scene& s) {
                      ExpectSceneIntact(s);
                      EXPECT_FALSE(fs::exists(s.Work / "new"));
                    }},
         // Devices are written in place and stay devices.
-        OutputCase{"NullDeviceTakesTheWholeRun", true,
-                   [](const Scene& s) { return Show({"--wav", s / "null", "--trace", s / "null"}); }, 0, {}},
-        OutputCase{"FullDeviceFailsInPlace", true,
-                   [](const Scene& s) { return Show({"--wav", s / "full"}); }, 74,
+        OutputCase{"NullDeviceTakesTheWholeRun",
+                   true,
+                   [](const Scene& s) {
+                     return Show({"--wav", s / "null", "--trace", s / "null"});
+                   },
+                   0,
+                   {}},
+        OutputCase{"FullDeviceFailsInPlace",
+                   true,
+                   [](const Scene& s) {
+                     return Show({"--wav", s / "full"});
+                   },
+                   74,
                    {"full: No space left on device"}},
         // A file that cannot be written completely: the earlier file stays, the others are
         // kept and said to be cut short.
-        OutputCase{"FileTooLargeKeepsTheEarlierFileAndSaysWhatIsCutShort", false,
+        OutputCase{"FileTooLargeKeepsTheEarlierFileAndSaysWhatIsCutShort",
+                   false,
                    [](const Scene& s) {
                      return SizeLimited(Show({"--wav", s / "keep.wav", "--trace", s / "t.jsonl"}));
                    },
-                   74, {"cannot write ", "keep.wav: File too large; nothing was written", "cut short", "t.jsonl"},
+                   74,
+                   {"cannot write ", "keep.wav: File too large; nothing was written", "cut short",
+                    "t.jsonl"},
                    [](const Scene& s) {
                      ExpectSceneIntact(s);
                      const std::string trace = Contents(s.Work / "t.jsonl");
-                     EXPECT_NE(trace.find("\"event\":\"exit\",\"status\":74"), std::string::npos) << trace;
+                     EXPECT_NE(trace.find("\"event\":\"exit\",\"status\":74"), std::string::npos)
+                         << trace;
                    }},
         // A link is followed: the file it names is replaced when complete, the link stays.
-        OutputCase{"LinkedWavReplacesTheFileNotTheLink", false,
+        OutputCase{
+            "LinkedWavReplacesTheFileNotTheLink",
+            false,
+            [](const Scene& s) {
+              fs::create_symlink("keep.wav", s.Work / "link.wav");
+              return Show({"--wav", s / "link.wav", "--frames", s / "new", "--frame-step", "700"});
+            },
+            0,
+            {},
+            [](const Scene& s) {
+              ExpectSceneIntact(s, "keep.wav");
+              EXPECT_TRUE(fs::is_symlink(s.Work / "link.wav"));
+              EXPECT_EQ(Contents(s.Work / "keep.wav").substr(0, 4), "RIFF");
+              // The missing frames directory was made (its parent was there).
+              EXPECT_FALSE(fs::is_empty(s.Work / "new"));
+            }},
+        OutputCase{"FramesInAMissingParentAreRefused",
+                   false,
                    [](const Scene& s) {
-                     fs::create_symlink("keep.wav", s.Work / "link.wav");
-                     return Show({"--wav", s / "link.wav", "--frames", s / "new", "--frame-step", "700"});
+                     return Show({"--frames", s / "a/b"});
                    },
-                   0, {},
-                   [](const Scene& s) {
-                     ExpectSceneIntact(s, "keep.wav");
-                     EXPECT_TRUE(fs::is_symlink(s.Work / "link.wav"));
-                     EXPECT_EQ(Contents(s.Work / "keep.wav").substr(0, 4), "RIFF");
-                     // The missing frames directory was made (its parent was there).
-                     EXPECT_FALSE(fs::is_empty(s.Work / "new"));
-                   }},
-        OutputCase{"FramesInAMissingParentAreRefused", false,
-                   [](const Scene& s) { return Show({"--frames", s / "a/b"}); }, 73,
+                   73,
                    {"a: no such directory"}},
         // inspect's PNG: the same rule and the same status for an object and a picture.
-        OutputCase{"InspectObjectPngTooLarge", false,
+        OutputCase{"InspectObjectPngTooLarge",
+                   false,
                    [](const Scene& s) {
-                     return SizeLimited({hostile::ProgramPath(), "inspect", hostile::DataDirectory() + "/2",
-                                         "--png", s / "keep.wav"});
+                     return SizeLimited({hostile::ProgramPath(), "inspect",
+                                         hostile::DataDirectory() + "/2", "--png", s / "keep.wav"});
                    },
-                   73, {"keep.wav: File too large; nothing was written"}},
-        OutputCase{"InspectModulePngTooLarge", false,
+                   73,
+                   {"keep.wav: File too large; nothing was written"}},
+        OutputCase{"InspectModulePngTooLarge",
+                   false,
                    [](const Scene& s) {
                      return SizeLimited({hostile::ProgramPath(), "inspect",
                                          hostile::DataDirectory() + "/1", "--png", s / "keep.wav"});
                    },
-                   73, {"keep.wav: File too large; nothing was written"}},
-        OutputCase{"InspectPicturePngTooLarge", false,
+                   73,
+                   {"keep.wav: File too large; nothing was written"}},
+        OutputCase{"InspectPicturePngTooLarge",
+                   false,
                    [](const Scene& s) {
-                     return SizeLimited({hostile::ProgramPath(), "inspect", hostile::DataDirectory() + "/ja.pcx",
-                                         "--png", s / "keep.wav"});
+                     return SizeLimited({hostile::ProgramPath(), "inspect",
+                                         hostile::DataDirectory() + "/ja.pcx", "--png",
+                                         s / "keep.wav"});
                    },
-                   73, {"keep.wav: File too large; nothing was written"}}),
+                   73,
+                   {"keep.wav: File too large; nothing was written"}}),
     [](const auto& info) { return info.param.Name; });
 
 // A value the option parser refuses: one line naming the option and the value, status 64,
 // and the output the command line also names is not created.
 TEST(BadCommandLine, IsOneLineAndStatus64AndCreatesNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--fps", "nan"},          {"--fps", "0"},         {"--sound-port", "0x240x"},
-      {"--sound-port", "0x245"}, {"--seed", ""},         {"--seed", "soon"},
-      {"--speed", "x"},          {"--scale", "99"},      {"--record", "show.avi"},
-      {"play", "--seconds", "nan", "x.mod"}, {"play", "--seconds", "inf", "x.mod"},
+      {"--fps", "nan"},
+      {"--fps", "0"},
+      {"--sound-port", "0x240x"},
+      {"--sound-port", "0x245"},
+      {"--seed", ""},
+      {"--seed", "soon"},
+      {"--speed", "x"},
+      {"--scale", "99"},
+      {"--record", "show.avi"},
+      {"play", "--seconds", "nan", "x.mod"},
+      {"play", "--seconds", "inf", "x.mod"},
   };
   const Scene scene("command-line");
   for (const auto& extra : cases) {
