@@ -194,6 +194,18 @@ class Keys : public testing::Test {
     }
     return -1;
   }
+  // The picture is the headless run's first refresh of the scene; returns its number.
+  int ExpectFirstRefreshOf(const std::string& scene, const std::string& picture) {
+    const double start = TraceTime(ReadText(dir_ / "headless.json"), "\"scene\":\"" + scene + "\"");
+    EXPECT_GT(start, 0) << "no scene " << scene;
+    EXPECT_FALSE(picture.empty()) << "the window could not be read";
+    const int expected = static_cast<int>(start * kRefreshHz) + 1;
+    const int k = MatchingFrame(picture, expected);
+    EXPECT_GE(k, 0) << "the picture is no headless refresh near " << expected;
+    EXPECT_GE(k / kRefreshHz, start) << "refresh " << k << " is before the scene's start";
+    EXPECT_LT((k - 1) / kRefreshHz, start + 1 / kRefreshHz) << "refresh " << k << " is not the scene's first";
+    return k;
+  }
   int Ended(double seconds) {
     const std::optional<int> status = WaitFor(program_, seconds);
     if (status) program_ = -1;
@@ -278,18 +290,28 @@ TEST_F(Keys, PageDownReachesTheNextSceneExactlyAndRightStepsOneRefresh) {
 
   Headless(true);
   ASSERT_FALSE(HasFatalFailure());
-  const std::string trace = ReadText(dir_ / "headless.json");
-  const size_t intro = trace.find("\"scene\":\"intro\"");
-  ASSERT_NE(intro, std::string::npos);
-  const double second_scene = TraceTime(trace.substr(trace.find('\n', intro)), "\"event\":\"scene\"");
-  ASSERT_GT(second_scene, 0) << trace;
-  ASSERT_FALSE(first.empty());
-  const int expected = static_cast<int>(second_scene * kRefreshHz) + 1;
-  const int k = MatchingFrame(first, expected);
-  ASSERT_GE(k, 0) << "the picture after the jump is no headless refresh near " << expected;
-  EXPECT_GE(k / kRefreshHz, second_scene) << "refresh " << k << " is before the scene's start";
-  EXPECT_LT((k - 1) / kRefreshHz, second_scene + 1 / kRefreshHz) << "refresh " << k << " is not the scene's first";
+  const int k = ExpectFirstRefreshOf("tunnel", first);
   EXPECT_EQ(HeadlessFrame(k + 1), second) << "Right did not show the next refresh";
+}
+
+// Page Up twice quickly goes to the start of the scene before the one under way.
+TEST_F(Keys, PageUpTwiceGoesToTheSceneBefore) {
+  Start({"--scale", "5"});
+  ASSERT_FALSE(window_.empty()) << Stderr();
+  Sleep(0.3);
+  ASSERT_TRUE(Key("space"));
+  ASSERT_TRUE(Key("Next"));
+  Sleep(1.0);
+  ASSERT_TRUE(Key("Next"));
+  Sleep(1.0);
+  ASSERT_TRUE(Key("--delay 300 Prior Prior"));
+  Sleep(1.5);
+  const std::string shown = Picture();
+  Key("Escape");
+  EXPECT_EQ(Ended(15), 0) << Stderr();
+  Headless(true);
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectFirstRefreshOf("tunnel", shown);
 }
 
 // DISPLAY names a server that is not there: no display, and the show is recorded.
