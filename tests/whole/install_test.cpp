@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tests/scratch.h"
 #include "tests/whole/whole.h"
 
 namespace {
@@ -17,20 +18,12 @@ using namespace whole;
 
 class WholeInstall : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quaxel-install-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   void TearDown() override {
     if (!bound_.empty()) umount(bound_.c_str());
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_, ec)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(dir_, ec);
   }
-  fs::path dir_;
+  testing_scratch::ScratchDirectory scratch_{"install"};
+  const fs::path& dir_ = scratch_.Path();
   fs::path bound_;  // a read-only bind mount to undo
 };
 

@@ -3,6 +3,7 @@
 // and what it must not.
 #include <gtest/gtest.h>
 
+#include "tests/scratch.h"
 #include "tests/whole/whole.h"
 
 namespace {
@@ -23,9 +24,7 @@ std::string Needed(const fs::path& object) {
 class WholeMessages : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quaxel-messages-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     // A data set with object "2" cut short; a directory with no data files; an XM module;
     // the program copied where no data set is beside it.
     fs::create_directory(dir_ / "cut");
@@ -39,8 +38,8 @@ class WholeMessages : public ::testing::Test {
     fs::create_directory(dir_ / "alone");
     fs::copy_file(kProgram, dir_ / "alone/quaxel");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing_scratch::ScratchDirectory scratch_{"messages"};
+  const fs::path& dir_ = scratch_.Path();
 };
 
 TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
