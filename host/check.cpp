@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 
 #include "host/file_report.h"
 #include "host/play.h"
+#include "host/read_file.h"
 #include "host/run.h"
 #include "mesh/mesh.h"
 #include "platform/machine.h"
@@ -60,11 +60,13 @@ std::string Thousands(uint64_t n) {
   return digits;
 }
 
+// A data file's bytes, read as every tool reads its input: bounded, a pipe or a device
+// refused rather than waited on.
 std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return std::nullopt;
+  constexpr uintmax_t kLimit = 64u << 20;
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadWholeFile(file, kLimit, bytes, why)) return std::nullopt;
   return bytes;
 }
 
@@ -187,10 +189,13 @@ int InspectModule(const std::filesystem::path& file,
   if (!png) return 0;
   std::string error;
   const std::optional<std::vector<uint8_t>> file_bytes = ReadBytes(file);
-  if (!file_bytes || !WriteModuleSheet(*png, *file_bytes, s, error)) {
-    err << "quaxel inspect: " << (error.empty() ? file.string() + ": cannot be read again" : error)
-        << "\n";
-    return kExitCantCreate;
+  if (!file_bytes) {
+    err << "quaxel inspect: " << file.string() << ": cannot be read again\n";
+    return kExitNoInput;
+  }
+  if (!WriteModuleSheet(*png, *file_bytes, s, error)) {
+    err << "quaxel inspect: " << error << "\n";
+    return kExitCantCreate;  // as for an object's PNG
   }
   out << "samples drawn to " << png->string()
       << " (the order list, then one strip a sample: its waveform, the loop shaded)\n";

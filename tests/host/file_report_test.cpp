@@ -220,6 +220,35 @@ TEST_F(InspectTest, ModuleSheetDrawsEachSampleAndItsLoop) {
   EXPECT_EQ(at(4 + 400, second + 22 + 100 * 21 / 128), loop_wave);
 }
 
+// A PNG that cannot be made or written: status 73 for objects, pictures and modules alike;
+// a device or a link the user pointed at stays as it was.
+TEST_F(InspectTest, APngThatCannotBeWrittenEndsWithItsStatusAndLeavesTheUsersLinks) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  std::vector<uint8_t> pcx(128, 0);  // 1 x 1, 8 bits, one plane of one byte a line
+  pcx[0] = 0x0A, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[65] = 1, pcx[66] = 1;
+  pcx.push_back(7);
+  pcx.push_back(0x0C);
+  pcx.resize(pcx.size() + 768, 0);
+  testing_module::Module module;
+  module.Samples = {{8, 0, 64, 0, 0, std::vector<uint8_t>(16, 50)}};
+  const std::filesystem::path files[] = {Write("triangle", Triangle()), Write("ja.pcx", pcx),
+                                         Write("song.mod", module.Bytes())};
+  const std::filesystem::path link = dir / "full.png";
+  std::filesystem::create_symlink("/dev/full", link);
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    ASSERT_EQ(Run({.File = file, .Png = dir / "picture.png"}), 0) << err.str();
+    EXPECT_EQ(Run({.File = file, .Png = dir / "no-such-dir" / "a.png"}), kExitCantCreate);
+    EXPECT_NE(err.str().find("cannot create " + (dir / "no-such-dir" / "a.png").string()),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(Run({.File = file, .Png = link}), kExitCantCreate);
+    EXPECT_EQ(err.str(), "quaxel inspect: cannot write " + link.string() + ": No space left on device\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  }
+}
+
 TEST_F(InspectTest, UnreadableAndUnknownFiles) {
   EXPECT_EQ(Run({.File = dir / "missing"}), kExitNoInput);
   EXPECT_NE(err.str().find("cannot read"), std::string::npos);
