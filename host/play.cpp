@@ -418,7 +418,9 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     return kExitUnavailable;
   }
 
-  const bool progress = options.Progress.value_or(isatty(STDERR_FILENO) == 1);
+  // A timeline on the terminal is its own progress: the line would land in its rows.
+  const bool progress = options.Progress.value_or(
+      isatty(STDERR_FILENO) == 1 && !(options.Timeline && isatty(STDOUT_FILENO) == 1));
   PlayProgress shown;
   if (progress) {
     const player::Song& song = playback.Player().Song;

@@ -32,7 +32,8 @@ struct PlayOptions {
   // With neither a WAV nor a timeline, opens the sound device once the file is known to be
   // playable: its sink, or nothing with why set.
   std::function<AudioSink(std::string& why)> OpenDevice;
-  // A progress line on the error stream; unset: when standard error is a terminal.
+  // A progress line on the error stream; unset: when standard error is a terminal and no
+  // timeline goes to one.
   std::optional<bool> Progress;
   // Width of that line; 0: the terminal's.
   int Columns = 0;

@@ -2,6 +2,9 @@
 // the inputs it cannot use: one table, each case a command, its status, the line it must say
 // and what it must not.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 
 #include "tests/scratch.h"
 #include "tests/whole/whole.h"
@@ -119,6 +122,56 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
   // The checked data set: all ten files in one pass.
   const Result check = RunProgram({q, "check", "cut"}, dir_);
   EXPECT_EQ(std::count(check.Out.begin(), check.Out.end(), '\n'), 10) << check.Out;
+}
+
+// Runs the program with its standard output and error on a terminal of the given width;
+// returns all it wrote there.
+std::string OnTerminal(const std::vector<std::string>& argv, const fs::path& cwd, int columns) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has gone
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return text;
+}
+
+// play's progress line on a terminal: rewritten in place within the width, erased at the end,
+// and kept out of a timeline that goes to the same terminal.
+TEST(WholeTerminal, PlaysProgressLineFitsTheWidthAndStaysOutOfATimeline) {
+  const std::string q = kProgram.string(), song = (kData / "1").string();
+  const fs::path dir = fs::temp_directory_path();
+  const std::string wav = (dir / "quaxel-terminal-test.wav").string();
+  const std::string rendering = OnTerminal({q, "play", "--wav", wav, "--seconds", "2", song}, dir, 60);
+  fs::remove(wav);
+  EXPECT_NE(rendering.find("\r1  "), std::string::npos) << rendering;
+  EXPECT_NE(rendering.find("00:02 / 00:02  100%"), std::string::npos) << rendering;
+  EXPECT_EQ(rendering.substr(rendering.size() - 4), "\r\x1b[K");
+  for (size_t at = 0; (at = rendering.find('\r', at)) != std::string::npos; ++at) {
+    const size_t end = rendering.find('\x1b', at);
+    EXPECT_LT(end - at - 1, 60u) << rendering.substr(at, end - at);
+  }
+
+  const std::string timeline = OnTerminal({q, "play", "--timeline", "--seconds", "1", song}, dir, 80);
+  EXPECT_EQ(timeline.find('\x1b'), std::string::npos) << timeline;
+  EXPECT_EQ(timeline.rfind("0.019999 0 0 0 6 125\r\n", 0), 0u) << timeline;
 }
 
 }  // namespace
