@@ -210,14 +210,26 @@ std::string FileSize(size_t size) {
   return "file is " + Thousands(size) + (size == 1 ? " byte" : " bytes");
 }
 
-// Why the loader would stop on an object, in plain words, where the file alone tells it.
-std::string ObjectReason(const std::vector<uint8_t>& bytes) {
+// An object's usable vertices: its vertex count names one record more.
+uint32_t Usable(size_t vertex_records) {
+  return vertex_records > 0 ? static_cast<uint32_t>(vertex_records - 1) : 0;
+}
+
+// Why the loader would stop on an object, in plain words, where the file alone tells it, or
+// the file and the arrays "2" sized (room, when it did), counted as the ok lines count.
+std::string ObjectReason(const std::vector<uint8_t>& bytes, const mesh::Mesh* room) {
   if (bytes.size() < 25) return FileSize(bytes.size()) + "; its two counts alone need 25";
   const uint16_t v = static_cast<uint16_t>(bytes[mesh::kVertexCountOffset] |
                                            bytes[mesh::kVertexCountOffset + 1] << 8);
   const uint16_t f =
       static_cast<uint16_t>(bytes[mesh::kFaceCountOffset] | bytes[mesh::kFaceCountOffset + 1] << 8);
   if (mesh::CheckObjectCounts(v, f) != mesh::CountFault::None) return {};
+  if (room && (v > room->Vertices.size() || f > room->Faces.size())) {
+    return std::to_string(Usable(v)) + " vertices and " + std::to_string(f) +
+           " faces, more than \"2\" makes room for (" +
+           std::to_string(Usable(room->Vertices.size())) + " vertices, " +
+           std::to_string(room->Faces.size()) + " faces)";
+  }
   const uint32_t needed = mesh::ObjectFileBytes(v, f);
   if (bytes.size() < needed) {
     return FileSize(bytes.size()) + "; its counts need " + Thousands(needed);
@@ -339,7 +351,7 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
           mesh::ReloadMesh(machine, mesh, name);
         }
         std::ostringstream text;
-        text << "object: " << (mesh.VertexCount > 0 ? mesh.VertexCount - 1 : 0) << " vertices, "
+        text << "object: " << Usable(mesh.VertexCount) << " vertices, "
              << mesh.FaceCount << " faces";
         if (first) text << " (sizes the arrays)";
         if (!first && !sized) text << " (not checked against the arrays of \"2\", which fails)";
@@ -347,7 +359,7 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
       } catch (const platform::ProgramExit&) {
         const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / name);
         report(name, false,
-               "object: " + Failure(bytes ? ObjectReason(*bytes) : "missing", host.text));
+               "object: " + Failure(bytes ? ObjectReason(*bytes, sized ? &mesh : nullptr) : "missing", host.text));
       }
     }
   }

@@ -24,6 +24,15 @@ std::string Needed(const fs::path& object) {
   return digits;
 }
 
+// An object's counts as check says them: "288 vertices and 576 faces".
+std::string Counts(const fs::path& object, const std::string& joiner = " and ") {
+  const std::string bytes = ReadFile(object);
+  auto u16 = [&](size_t at) {
+    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+  };
+  return std::to_string(u16(21) - 1) + " vertices" + joiner + std::to_string(u16(23)) + " faces";
+}
+
 class WholeMessages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,6 +44,12 @@ class WholeMessages : public ::testing::Test {
       fs::copy_file(kData / name, dir_ / "cut" / name);
     }
     fs::resize_file(dir_ / "cut/2", 3000);
+    // "2" the small "4", which sizes the arrays too small for "3".
+    fs::create_directory(dir_ / "small");
+    for (const char* name : {"1", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"}) {
+      fs::copy_file(kData / name, dir_ / "small" / name);
+    }
+    fs::copy_file(kData / "4", dir_ / "small/2");
     fs::create_directory(dir_ / "empty");
     std::ofstream(dir_ / "song.xm", std::ios::binary)
         << "Extended Module: a song" << std::string(400, '\0');
@@ -72,6 +87,11 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
        1,
        "2      FAIL  object: file is 3,000 bytes; its counts need " + Needed(dir_ / "cut/2") +
            "; the show would stop with \"Runtime error 100 at 0C38:0078.\"\n3      ok    object: "},
+      {{q, "check", "small"},
+       1,
+       "3      FAIL  object: " + Counts(kData / "3") + ", more than \"2\" makes room for (" +
+           Counts(kData / "4", ", ") +
+           "); the show would stop with \"Runtime error 201 at "},
       {{q, "check", "empty"},
        66,
        "quaxel check: empty is not a data set: it has none of the files 1 (the module), 2..9 (the "
