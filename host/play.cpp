@@ -382,12 +382,11 @@ std::string PlayProgressLine(const PlayProgress& progress, int columns) {
                  columns, 0);
 }
 
-int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
-  // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the playback at its next step; a closed output makes
-  // its writes fail instead of ending the program.
-  Terminal terminal;
+namespace {
+
+// The module read whole and checked to be a form the player reads; 0, or the status.
+int ReadModule(const PlayOptions& options, std::vector<uint8_t>& bytes, std::ostream& err) {
   const std::string name = options.File.string();
-  std::vector<uint8_t> bytes;
   std::string why;
   if (!ReadWholeFile(options.File, kMaxModuleBytes, bytes, why)) {
     err << "quaxel play: cannot read " << name << ": " << why << '\n';
@@ -398,62 +397,27 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
         << kPlayableForms << '\n';
     return 1;
   }
+  return 0;
+}
 
-  // The song is checked before anything is opened for it.
-  Playback playback(bytes, options.SoundPort);
-  why = playback.Load(bytes.size());
-  if (!why.empty()) {
-    err << "quaxel play: " << name << ": " << why << '\n';
-    return 1;
-  }
-  PlayOptions::AudioSink audio_out = options.AudioOut;
-  std::string no_device = "none was offered";
-  if (!options.Wav && !options.Timeline && !audio_out && options.OpenDevice) {
-    audio_out = options.OpenDevice(no_device);
-  }
-  if (!options.Wav && !options.Timeline && !audio_out) {
-    err << "quaxel play: no sound device (" << no_device << ")"
-        << " to play " << name
-        << " on; --wav FILE writes it to a file, --timeline lists its rows\n";
-    return kExitUnavailable;
-  }
-
+// Plays to the end; four times a second of the song a line on standard error, in place, cut
+// to the terminal's width, when it is shown.
+void PlayToTheEnd(Playback& playback, const PlayOptions& options, const std::vector<uint8_t>& bytes,
+                  std::ostream& err) {
   // A timeline on the terminal is its own progress: the line would land in its rows.
   const bool progress = options.Progress.value_or(
       isatty(STDERR_FILENO) == 1 && !(options.Timeline && isatty(STDOUT_FILENO) == 1));
+  const player::Player& player = playback.Player();
   PlayProgress shown;
   if (progress) {
-    const player::Song& song = playback.Player().Song;
     shown.Name = options.File.filename().string();
     shown.Title = Title(bytes);
-    shown.Format = FormatText(bytes, song);
-    shown.SongLength = song.SongLength;
+    shown.Format = FormatText(bytes, player.Song);
+    shown.SongLength = player.Song.SongLength;
     shown.Total = PlaybackLength(bytes, options);
   }
-
-  WavWriter wav;
-  if (options.Wav) {
-    why = WavTooLong(bytes, options);
-    if (!why.empty()) {
-      err << "quaxel play: " << name << ": " << why << '\n';
-      return kExitCantCreate;
-    }
-    std::string error;
-    if (!wav.Open(*options.Wav, platform::kAudioRate, 2, error)) {
-      err << "quaxel play: " << error << '\n';
-      return kExitCantCreate;
-    }
-  }
-  PlayHost& host = playback.Host();
-  host.Wav = options.Wav ? &wav : nullptr;
-  host.AudioOut = &audio_out;
-  playback.Start(options, options.Timeline ? &out : nullptr);
-  const Tap& tap = playback.Taps();
-  const player::Player& player = playback.Player();
-
-  // Four times a second of the song; in place, cut to the terminal's width.
   const int columns = options.Columns > 0 ? options.Columns : TerminalColumns();
-  uint64_t next_report = tap.Start;
+  uint64_t next_report = playback.Taps().Start;
   bool shown_once = false;
   while (playback.Step()) {
     const uint64_t now = playback.Machine().Now();
@@ -468,13 +432,19 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
   }
   if (shown_once) err << "\r\x1b[K" << std::flush;
   playback.Finish();
+}
 
+// How the playback ended, in one line where there is something to say; the status.
+int ReportEnd(Playback& playback, const PlayOptions& options, WavWriter& wav, std::ostream& out,
+              std::ostream& err) {
+  const PlayHost& host = playback.Host();
+  const player::Player& player = playback.Player();
   if (host.Failed) {
     err << "quaxel play: " << host.Error << '\n';
     return kExitIoError;
   }
-  if (tap.Halted) {
-    err << "quaxel play: " << name << ": the song halts (command F00) at position "
+  if (playback.Taps().Halted) {
+    err << "quaxel play: " << options.File.string() << ": the song halts (command F00) at position "
         << int{player.SongPosition} << ", row " << int{player.PatternRow} << '\n';
   }
   if (options.Wav) {
@@ -497,6 +467,55 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
     return 128 + signal;
   }
   return 0;
+}
+
+}  // namespace
+
+int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the playback at its next step; a closed output makes
+  // its writes fail instead of ending the program.
+  Terminal terminal;
+  const std::string name = options.File.string();
+  std::vector<uint8_t> bytes;
+  if (const int status = ReadModule(options, bytes, err); status != 0) return status;
+
+  // The song is checked before anything is opened for it.
+  Playback playback(bytes, options.SoundPort);
+  std::string why = playback.Load(bytes.size());
+  if (!why.empty()) {
+    err << "quaxel play: " << name << ": " << why << '\n';
+    return 1;
+  }
+  PlayOptions::AudioSink audio_out = options.AudioOut;
+  std::string no_device = "none was offered";
+  if (!options.Wav && !options.Timeline && !audio_out && options.OpenDevice) {
+    audio_out = options.OpenDevice(no_device);
+  }
+  if (!options.Wav && !options.Timeline && !audio_out) {
+    err << "quaxel play: no sound device (" << no_device << ")"
+        << " to play " << name
+        << " on; --wav FILE writes it to a file, --timeline lists its rows\n";
+    return kExitUnavailable;
+  }
+  WavWriter wav;
+  if (options.Wav) {
+    why = WavTooLong(bytes, options);
+    if (!why.empty()) {
+      err << "quaxel play: " << name << ": " << why << '\n';
+      return kExitCantCreate;
+    }
+    std::string error;
+    if (!wav.Open(*options.Wav, platform::kAudioRate, 2, error)) {
+      err << "quaxel play: " << error << '\n';
+      return kExitCantCreate;
+    }
+  }
+  PlayHost& host = playback.Host();
+  host.Wav = options.Wav ? &wav : nullptr;
+  host.AudioOut = &audio_out;
+  playback.Start(options, options.Timeline ? &out : nullptr);
+  PlayToTheEnd(playback, options, bytes, err);
+  return ReportEnd(playback, options, wav, out, err);
 }
 
 }  // namespace host
