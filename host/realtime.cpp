@@ -1,8 +1,7 @@
-// The real-time sink: an SDL2 window and sound device. With sound, the model runs while the
-// device's queue is below its target lead; one clock, the machine time being heard now, runs
-// with the wall clock pulled toward the device's position, and the picture shows the newest
-// refresh at or before it, so sound and picture meet. Silent, the model runs a lead ahead
-// of that clock on the wall clock alone.
+// The real-time sink: an SDL2 window and sound device, driven by the pacing clock
+// (host/pacing.h): the model runs while the device's queue is below its target, the picture
+// shows the newest refresh at or before what is heard, so sound and picture meet. Here:
+// the window, its host keys (quit, pause, step, jumps, fullscreen, screenshot), the device.
 #include "host/realtime.h"
 // Before Xlib's headers, whose macros (Status) would clash with its names.
 #include "show/show.h"
@@ -17,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <thread>
 #include <vector>
 
