@@ -719,6 +719,10 @@ bool VideoRecorder::Mux(std::string& error) {
                            "-ac", "2", "-i", sound_part_.string(), "-map", "0:v", "-map", "1:a",
                            "-c:v", "copy"});
   args.insert(args.end(), format_.AudioCodec.begin(), format_.AudioCodec.end());
+  // An MP4 counts the picture's time in whole refreshes, so that every frame lasts the same.
+  if (format_.Muxer == "mp4") {
+    args.insert(args.end(), {"-video_track_timescale", std::to_string(kRecordRateNum)});
+  }
   args.insert(args.end(),
               {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",
                "+bitexact", "-f", format_.Muxer, "-y", output_part_.string()});

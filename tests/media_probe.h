@@ -29,8 +29,9 @@ inline std::map<std::string, std::string> Probe(const std::filesystem::path& fil
   std::map<std::string, std::string> fields;
   std::istringstream lines(
       Capture("ffprobe -v error -count_packets -select_streams " + stream +
-              " -show_entries stream=codec_name,width,height,r_frame_rate,sample_aspect_ratio,"
-              "nb_read_packets,duration,sample_rate,channels -of default=noprint_wrappers=1 " +
+              " -show_entries stream=codec_name,width,height,r_frame_rate,avg_frame_rate,sample_aspect_ratio,"
+              "nb_read_packets,duration,sample_rate,channels,color_space,color_range,color_primaries,"
+              "color_transfer -of default=noprint_wrappers=1 " +
               Quote(file)));
   std::string line;
   while (std::getline(lines, line)) {

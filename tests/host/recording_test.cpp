@@ -31,19 +31,30 @@ uint8_t Expand(uint8_t v) {
   return static_cast<uint8_t>(v << 2 | v >> 4);
 }
 
-// The synthetic run: refresh k shows pixel (x, y) = x + 2y + 5k through a fixed DAC; sound
-// frame s is (37 s, -37 s) wrapped to 16 bits. Refreshes 100..109 and 113..119 come in
-// graphics mode, 110..112 do not (text mode); the run ends inside refresh 123. Sound is
-// handed over as the machine does: up to each refresh start, before that refresh.
+// The synthetic run: refresh k shows blocks of 16 x 16, pixel (x, y) = x / 16 + 20 (y / 16)
+// + 5k, through a fixed DAC; sound
+// frame s is (37 s, -37 s) wrapped to 16 bits. The short run: refreshes 100..109 and
+// 113..119 come in graphics mode, 110..112 do not (text mode); the run ends inside refresh
+// 123. Sound is handed over as the machine does: up to each refresh start, before that
+// refresh.
 constexpr uint64_t kFirst = 100;
+struct Run {
+  uint64_t Frames = 24;                // refreshes from the first picture to the end
+  uint64_t TextFrom = 10, TextTo = 13;  // text mode in between, from the first picture
+  uint64_t PicturesEnd = 20;           // text mode from here to the end
+  uint64_t EndTime() const { return platform::RefreshStart(kFirst + Frames - 1) + 10; }
+  bool InGraphics(uint64_t k) const {
+    const uint64_t n = k - kFirst;
+    return k >= kFirst && (n < TextFrom || (n >= TextTo && n < PicturesEnd));
+  }
+};
 constexpr uint64_t kFrames = 24;
-const uint64_t kEndTime = platform::RefreshStart(kFirst + kFrames - 1) + 10;
+const Run kShort;
+// Long enough for three stretches of 100 frames and more.
+const Run kLong{430, 150, 153, 425};
 
-bool InGraphics(uint64_t k) {
-  return k < kFirst + 10 || (k >= kFirst + 13 && k < kFirst + 20);
-}
 uint8_t PixelOf(uint64_t k, int x, int y) {
-  return static_cast<uint8_t>(x + 2 * y + 5 * k);
+  return static_cast<uint8_t>(x / 16 + 20 * (y / 16) + 5 * k);
 }
 uint8_t DacOf(int i) {
   const int entry = i / 3, c = i % 3;
@@ -57,11 +68,33 @@ uint64_t SoundDue(uint64_t time) {
   return time * platform::kAudioRate / platform::kPitHz;
 }
 
-bool RecordSynthetic(host::VideoRecorder& recorder, const host::RecordOptions& options,
-                     std::string& error, uint64_t refreshes = kFrames) {
-  if (!recorder.Open(options, error)) return false;
+// Hands sink the pictures of the refreshes from first to last; false when it fails.
+bool GiveRefreshes(const Run& run, uint64_t first, uint64_t last, host::Sink& sink) {
   std::vector<uint8_t> pixels(platform::kFrameBytes), dac(platform::kDacBytes);
   for (int i = 0; i < 768; ++i) dac[i] = DacOf(i);
+  for (uint64_t k = first; k <= last; ++k) {
+    if (!run.InGraphics(k)) continue;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = PixelOf(k, x, y);
+    }
+    sink.Refresh({platform::RefreshStart(k), k, pixels.data(), dac.data()});
+    if (!sink.Failure.empty()) return false;
+  }
+  return true;
+}
+
+// The run again over a span, as the show's replay gives it.
+host::RefreshReplay ReplayOf(const Run& run) {
+  return [run](uint64_t first, uint64_t last, host::Sink& sink, std::string& error) {
+    const bool ok = GiveRefreshes(run, first, std::min(last, kFirst + run.Frames - 1), sink);
+    if (!ok) error = sink.Failure;
+    return ok;
+  };
+}
+
+bool RecordSynthetic(host::VideoRecorder& recorder, const host::RecordOptions& options,
+                     std::string& error, uint64_t refreshes = kFrames, const Run& run = kShort) {
+  if (!recorder.Open(options, error)) return false;
   uint64_t sound = 0;
   auto give_sound = [&](uint64_t due) {
     while (sound < due) {
@@ -77,37 +110,32 @@ bool RecordSynthetic(host::VideoRecorder& recorder, const host::RecordOptions& o
   };
   for (uint64_t k = kFirst - 3; k < kFirst + refreshes; ++k) {
     give_sound(SoundDue(platform::RefreshStart(k)));
-    if (k < kFirst || !InGraphics(k)) continue;
-    for (int y = 0; y < 200; ++y) {
-      for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = PixelOf(k, x, y);
-    }
-    recorder.Refresh({platform::RefreshStart(k), k, pixels.data(), dac.data()});
-    if (!recorder.Failure.empty()) break;
+    if (k >= kFirst && !GiveRefreshes(run, k, k, recorder)) break;
   }
-  give_sound(SoundDue(kEndTime));
-  return recorder.Finish(kEndTime, 0, error);
+  give_sound(SoundDue(run.EndTime()));
+  return recorder.Finish(run.EndTime(), 0, error);
 }
 
-std::string ExpectedFrames() {
+std::string ExpectedFrames(const Run& run = kShort) {
   std::string rgb;
-  for (uint64_t n = 0; n < kFrames; ++n) {
+  for (uint64_t n = 0; n < run.Frames; ++n) {
     const uint64_t k = kFirst + n;
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
         const uint8_t p = PixelOf(k, x, y);
         for (int c = 0; c < 3; ++c)
-          rgb += static_cast<char>(InGraphics(k) ? Expand(DacOf(3 * p + c)) : 0);
+          rgb += static_cast<char>(run.InGraphics(k) ? Expand(DacOf(3 * p + c)) : 0);
       }
     }
   }
   return rgb;
 }
 
-std::string ExpectedSound() {
+std::string ExpectedSound(const Run& run = kShort) {
   const uint64_t first = SoundDue(platform::RefreshStart(kFirst));
-  const uint64_t given = SoundDue(kEndTime) - first;
+  const uint64_t given = SoundDue(run.EndTime()) - first;
   std::string bytes;
-  for (uint64_t i = 0; i < host::SamplesBefore(kFrames); ++i) {
+  for (uint64_t i = 0; i < host::SamplesBefore(run.Frames); ++i) {
     for (int c = 0; c < 2; ++c) {
       const auto v = static_cast<uint16_t>(i < given ? SoundOf(first + i, c) : 0);
       bytes += static_cast<char>(v & 0xFF);
@@ -115,6 +143,23 @@ std::string ExpectedSound() {
     }
   }
   return bytes;
+}
+
+// The PSNR of each 320 x 200 RGB frame of got against want, in dB (99 when equal).
+std::vector<double> FramePsnr(const std::string& got, const std::string& want) {
+  constexpr size_t kBytes = 320 * 200 * 3;
+  std::vector<double> psnr;
+  for (size_t at = 0; at + kBytes <= std::min(got.size(), want.size()); at += kBytes) {
+    double sum = 0;
+    for (size_t i = at; i < at + kBytes; ++i) {
+      const double d = static_cast<double>(static_cast<uint8_t>(got[i])) -
+                       static_cast<uint8_t>(want[i]);
+      sum += d * d;
+    }
+    const double mse = sum / kBytes;
+    psnr.push_back(mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse));
+  }
+  return psnr;
 }
 
 std::string ReadAll(const fs::path& p) {
@@ -326,6 +371,125 @@ TEST_F(RecordingTest, EveryContainerReadsBackAsRecorded) {
   std::sort(expected.begin(), expected.end());
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   EXPECT_EQ(Left(), expected);
+}
+
+// A run recorded in stretches, each by its own encoder fed by a replay, reads back as one
+// recording: every frame once and in order at the exact rate with no gap at the joins
+// (lossless: the pixels of the run recorded in one piece), the sound whole and in step, the
+// colours tagged as converted, and nothing left beside the file.
+TEST_F(RecordingTest, StretchesJoinIntoOneRecordingOfEveryFrame) {
+  struct Case {
+    const char* Ext;
+    bool Lossless;
+    const char* Audio;
+    bool ExactSound;
+  };
+  const Case cases[] = {
+      {".mp4", true, "alac", true},
+      {".mp4", false, "aac", false},
+      {".mkv", false, "flac", true},
+  };
+  const std::string frames = ExpectedFrames(kLong);
+  const std::string sound = ExpectedSound(kLong);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Ext) + (c.Lossless ? " lossless" : ""));
+    std::vector<std::string> pictures;
+    for (int stretches : {1, 3}) {
+      SCOPED_TRACE(std::to_string(stretches) + " stretches");
+      host::RecordOptions options;
+      options.File = dir_ / ("run" + std::to_string(stretches) + c.Ext);
+      // Lossy at twice the size, so that each pixel is a block of its own colour in 4:2:0.
+      options.Size = c.Lossless ? host::FrameSize{320, 200} : host::FrameSize{640, 400};
+      options.Lossless = c.Lossless;
+      options.Stretches = stretches;
+      options.Replay = ReplayOf(kLong);
+      uint64_t last_done = 0;
+      options.Progress = [&](const host::RecordProgress& p) {
+        EXPECT_EQ(p.Total, kLong.Frames);
+        EXPECT_GE(p.Done, last_done);
+        EXPECT_LE(p.Done, p.Total);
+        EXPECT_LE(p.Reached, kFirst + p.Done);
+        last_done = p.Done;
+      };
+      host::VideoRecorder recorder;
+      std::string error;
+      ASSERT_TRUE(RecordSynthetic(recorder, options, error, kLong.Frames, kLong)) << error;
+      EXPECT_EQ(recorder.FramesWritten(), kLong.Frames);
+      if (stretches > 1) {
+        EXPECT_EQ(last_done, kLong.Frames);
+      }
+      auto video = Probe(options.File, "v:0");
+      auto audio = Probe(options.File, "a:0");
+      EXPECT_EQ(video["codec_name"], "h264");
+      EXPECT_EQ(video["nb_read_packets"], std::to_string(kLong.Frames));
+      if (c.Ext == std::string(".mp4")) {
+        EXPECT_EQ(video["r_frame_rate"], "125875/1796");
+        EXPECT_EQ(video["avg_frame_rate"], "125875/1796") << "a gap or overlap at a join";
+      }
+      if (!c.Lossless) {
+        EXPECT_EQ(video["color_primaries"], "bt709");
+        EXPECT_EQ(video["color_transfer"], "bt709");
+        EXPECT_EQ(video["color_space"], "bt709");
+        EXPECT_EQ(video["color_range"], "tv");
+      }
+      EXPECT_EQ(audio["codec_name"], c.Audio);
+      const std::string picture =
+          Decode(options.File, "-map 0:v -vf scale=320:200:flags=neighbor -f rawvideo -pix_fmt rgb24");
+      ASSERT_EQ(picture.size(), frames.size());
+      if (c.Lossless) {
+        EXPECT_TRUE(picture == frames) << "pixels differ";
+      } else {
+        const std::vector<double> psnr = FramePsnr(picture, frames);
+        const double worst = *std::min_element(psnr.begin(), psnr.end());
+        EXPECT_GE(worst, 38.0) << "frame " << std::min_element(psnr.begin(), psnr.end()) - psnr.begin();
+      }
+      pictures.push_back(picture);
+      const std::string samples = Decode(options.File, "-map 0:a -f s16le");
+      if (c.ExactSound) {
+        EXPECT_TRUE(samples == sound) << "samples differ";
+      } else {
+        // AAC gives back whole blocks of 1,024 frames.
+        EXPECT_NEAR(static_cast<double>(samples.size()) / 4, static_cast<double>(sound.size()) / 4,
+                    1024);
+      }
+    }
+    if (c.Lossless) {
+      EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+  }
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    for (const char* r : {"run1", "run3"}) expected.push_back(std::string(r) + c.Ext);
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(Left(), expected);
+}
+
+// A stretch's encoder that fails ends the recording with its cause; nothing is left.
+TEST_F(RecordingTest, FailingStretchLeavesNothing) {
+  const fs::path fake = dir_ / "ffmpeg";
+  {
+    // Starts as ffmpeg would, then fails on the stretches' MP4s alone.
+    std::ofstream script(fake);
+    script << "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -movie_timescale ] && "
+              "{ echo 'No space left on device' >&2; exit 1; }; done\nexec ffmpeg \"$@\"\n";
+  }
+  fs::permissions(fake, fs::perms::owner_all);
+  fs::create_directory(dir_ / "out");
+  host::RecordOptions options;
+  options.File = dir_ / "out" / "show.mp4";
+  options.Size = {320, 200};
+  options.Ffmpeg = fake.string();
+  options.Stretches = 3;
+  options.Replay = ReplayOf(kLong);
+  host::VideoRecorder recorder;
+  std::string error;
+  EXPECT_FALSE(RecordSynthetic(recorder, options, error, kLong.Frames, kLong));
+  EXPECT_NE(error.find("show.mp4: ffmpeg failed: No space left on device; nothing was written"),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
 TEST_F(RecordingTest, OpenSaysWhyItCannotRecord) {
