@@ -17,7 +17,15 @@ PlayCommand::PlayCommand(CLI::App& app) {
   command_->add_option("--wav", wav_, "Render to a 44,100 Hz 16-bit stereo WAV, as fast as possible");
   command_->add_flag("--timeline", timeline_,
                      "Print one line per row: seconds position pattern row speed tempo");
-  command_->add_option("--loops", loops_, "Play the song this many times")->check(CLI::PositiveNumber);
+  command_->add_option("--loops", loops_, "Play the song this many times")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            int v = 0;
+            return CLI::detail::lexical_cast(text, v) && v > 0
+                       ? std::string()
+                       : "takes a whole number of times above 0, not '" + text + "'";
+          },
+          ""));
   command_->add_option("--seconds", seconds_, "Stop after this many seconds")
       ->check(CLI::Validator(
           [](std::string& text) {
@@ -49,9 +57,10 @@ int PlayCommand::Run() {
 }
 
 InspectCommand::InspectCommand(CLI::App& app) {
-  command_ = app.add_subcommand("inspect", "Tell what a data file is; render objects and pictures");
+  command_ = app.add_subcommand("inspect", "Tell what a data file is; render objects, pictures and modules");
   command_->add_option("file", file_, "An object, picture or module file")->required();
-  command_->add_option("--png", png_, "Write a PNG: an object's turns, one frame, or a picture");
+  command_->add_option("--png", png_,
+                       "Write a PNG: an object's turns or one frame, a picture, a module's samples");
   command_->add_option("--frame", frame_, "A,B,C[,NA,NB,NC]: render exactly one frame of an object");
   command_->add_option("--distance", distance_, "Distance of the viewer for --frame (default -450)");
   command_->add_flag("--cone", cone_, "Light maps in the cone shape for --frame");

@@ -82,6 +82,9 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
        "(M.K., M!K!, 6CHN, 8CHN and 15-sample)\n"},
       {{q, "play", data + "/1"}, 69, "quaxel play: no sound device ("},
       {{q, "play", data + "/1", "--timeline", "--seconds", "1"}, 0, ""},
+      {{q, "play", data + "/1", "--loops", "0"},
+       64,
+       "quaxel: --loops: takes a whole number of times above 0, not '0' (see quaxel --help)\n"},
       // check
       {{q, "check", "cut"},
        1,
