@@ -543,7 +543,7 @@ class VideoRecorder::Stretch : public Sink {
     if (log_) std::fclose(log_);
   }
 
-  bool Start(const std::string& ffmpeg, std::vector<std::string> args, std::string& error) {
+  bool Launch(const std::string& ffmpeg, std::vector<std::string> args, std::string& error) {
     log_ = std::tmpfile();
     if (!log_) {
       error = "cannot start ffmpeg: " + ErrnoText(errno);
@@ -624,7 +624,7 @@ bool VideoRecorder::EncodeStretches(uint64_t last, std::string& error) {
     stretch_parts_.push_back(WithSuffix(options_.File, suffix));
     args.back() = stretch_parts_.back().string();
     stretches.push_back(std::make_unique<Stretch>(from, to));
-    if (!stretches.back()->Start(ffmpeg_, args, error)) return false;
+    if (!stretches.back()->Launch(ffmpeg_, args, error)) return false;
   }
   std::vector<std::thread> threads;
   for (auto& stretch : stretches) {
