@@ -361,12 +361,13 @@ class RealtimeSink : public Sink {
       std::fprintf(
           stderr,
           "quaxel: real time: %llu refreshes, %llu shown, %llu skipped, %llu restarts; lead %.1f "
-          "ms; model %.2f s, drawing %.2f s, presenting %.2f s\n",
+          "ms; model %.2f s, drawing %.2f s, presenting %.2f s; %llu jumps, the longest %.0f ms\n",
           static_cast<unsigned long long>(paces_),
           static_cast<unsigned long long>(frames_.ShownCount()),
           static_cast<unsigned long long>(frames_.Skipped()),
           static_cast<unsigned long long>(clock_->Restarts()), clock_->LeadSeconds() * 1000.0,
-          model_s_, draw_s_, present_s_);
+          model_s_, draw_s_, present_s_, static_cast<unsigned long long>(jumps_),
+          jump_longest_s_ * 1000.0);
     }
     return true;
   }
@@ -459,12 +460,15 @@ class RealtimeSink : public Sink {
   // The timer's rate, and while a host key is in use what it did and what comes next.
   void SetTitle(uint32_t divisor) {
     const bool paused = clock_->Paused();
-    if (divisor == title_divisor_ && paused == title_paused_) return;
+    const bool noted = Clock::now() < note_until_;
+    if (divisor == title_divisor_ && paused == title_paused_ && noted == title_noted_) return;
     title_divisor_ = divisor;
     title_paused_ = paused;
-    char title[160];
-    std::snprintf(title, sizeof title, "QUAXEL 3 - %.2f Hz timer%s",
-                  static_cast<double>(platform::kPitHz) / divisor,
+    title_noted_ = noted;
+    const std::string jumped = noted ? " - jumped to " + jump_note_ : "";
+    char title[200];
+    std::snprintf(title, sizeof title, "QUAXEL 3 - %.2f Hz timer%s%s",
+                  static_cast<double>(platform::kPitHz) / divisor, jumped.c_str(),
                   paused ? " - paused (Space: go on, Right: one refresh, Esc: quit)" : "");
     SDL_SetWindowTitle(window_, title);
   }
@@ -646,6 +650,11 @@ class RealtimeSink : public Sink {
         options_.JumpTo(static_cast<uint64_t>(heard), scenes, sc == SDL_SCANCODE_HOME);
     if (!target) return;
     jumping_ = true;
+    jump_asked_ = now;
+    jump_note_ = sc == SDL_SCANCODE_HOME ? "the show's start"
+                 : scenes > 0           ? "the next scene"
+                 : scenes == 0          ? "this scene's start"
+                                        : "the scene before";
     throw show::Restart{*target};
   }
 
@@ -653,6 +662,11 @@ class RealtimeSink : public Sink {
   // the old one goes, and the clock starts again (held, if the run was paused).
   void Rejoin() {
     jumping_ = false;
+    const double took = Seconds(Clock::now() - jump_asked_);
+    jump_longest_s_ = std::max(jump_longest_s_, took);
+    ++jumps_;
+    note_until_ = Clock::now() + std::chrono::seconds(2);
+    title_divisor_ = 0;  // the title says where the jump went
     const bool paused = clock_->Paused();
     if (audio_) audio_->Clear();
     frames_.Clear();
@@ -719,6 +733,11 @@ class RealtimeSink : public Sink {
   int windowed_w_ = 0, windowed_h_ = 0;
   uint32_t title_divisor_ = 0;
   bool title_paused_ = false;
+  bool title_noted_ = false;
+  std::string jump_note_;  // where the last jump went, in the title for a moment
+  Clock::time_point jump_asked_{}, note_until_{};
+  double jump_longest_s_ = 0;
+  uint64_t jumps_ = 0;
   bool jumping_ = false;        // a jump was asked: the next boundary is the replayed machine's
   bool resume_paused_ = false;  // paused before the jump: paused again once the clock runs
   std::optional<Clock::time_point> last_page_up_;
