@@ -241,9 +241,9 @@ std::string ObjectReason(const std::vector<uint8_t>& bytes, const mesh::Mesh* ro
 // header is incomplete.
 uint64_t ModuleBytes(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < player::kHeaderBytes) return 0;
-  const std::string tag(bytes.begin() + 1080, bytes.begin() + 1084);
-  const int channels = tag == "6CHN" ? 6 : tag == "8CHN" ? 8 : 4;
-  const bool tagged = tag == "M.K." || tag == "M!K!" || tag == "6CHN" || tag == "8CHN";
+  const int tagged_channels = TaggedModuleChannels(bytes);
+  const bool tagged = tagged_channels > 0;
+  const int channels = tagged ? tagged_channels : 4;
   const int samples = tagged ? 31 : 15;
   const size_t orders = tagged ? 952 : 472;
   uint8_t highest = 0;

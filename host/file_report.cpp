@@ -465,10 +465,7 @@ FileKind DetectKind(const std::filesystem::path& file, const std::vector<uint8_t
   if (bytes.size() >= 128 && bytes[0] == 0x0A && bytes[2] == 1) return FileKind::Picture;
   if (extension == ".pcx") return FileKind::Picture;
   // A 31-sample module names its layout at byte 1,080.
-  if (bytes.size() >= 1084) {
-    const std::string tag(bytes.begin() + 1080, bytes.begin() + 1084);
-    if (tag == "M.K." || tag == "M!K!" || tag == "6CHN" || tag == "8CHN") return FileKind::Module;
-  }
+  if (TaggedModuleChannels(bytes) > 0) return FileKind::Module;
   // An object: named "2".."9" as the demo's are, or its counts match its size.
   if (name.size() == 1 && name[0] >= '2' && name[0] <= '9') return FileKind::Object;
   if (bytes.size() >= mesh::kFaceCountOffset + 2u) {

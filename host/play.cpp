@@ -154,9 +154,6 @@ std::string Tag(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin() + 1080, bytes.begin() + 1084);
 }
 
-bool ReadableTag(const std::string& tag) {
-  return tag == "M.K." || tag == "M!K!" || tag == "6CHN" || tag == "8CHN";
-}
 
 // The song's title (bytes 0..19), only its printable characters: it goes to a terminal.
 std::string Title(const std::vector<uint8_t>& bytes) {
@@ -300,6 +297,14 @@ std::string WavTooLong(const std::vector<uint8_t>& bytes, const PlayOptions& opt
 
 }  // namespace
 
+int TaggedModuleChannels(const std::vector<uint8_t>& bytes) {
+  const std::string tag = Tag(bytes);
+  if (tag == "M.K." || tag == "M!K!") return 4;
+  if (tag == "6CHN") return 6;
+  if (tag == "8CHN") return 8;
+  return 0;
+}
+
 std::optional<std::string> UnsupportedModuleFormat(const std::vector<uint8_t>& bytes) {
   struct Signature {
     size_t Offset;
@@ -330,7 +335,7 @@ std::optional<std::string> UnsupportedModuleFormat(const std::vector<uint8_t>& b
   // Composer 669 ("if") and its Unis 669 extension ("JN"): the two bytes alone are common
   // at the start of a MOD's title, so the counts and the order list after them must fit too.
   if ((At(bytes, 0, "if") || At(bytes, 0, "JN")) && bytes.size() >= 0x1F1 && bytes[0x6E] <= 64 &&
-      bytes[0x6F] <= 128 && !ReadableTag(Tag(bytes))) {
+      bytes[0x6F] <= 128 && TaggedModuleChannels(bytes) == 0) {
     bool orders_fit = true;
     for (size_t k = 0x71; k < 0xF1; ++k)
       orders_fit = orders_fit && (bytes[k] == 0xFF || bytes[k] < bytes[0x6F]);
