@@ -1,4 +1,4 @@
-// Running the demo on the host.
+// Running the demo on the host: its outputs checked, started, fed and finished in one place.
 #include "host/run.h"
 
 #include <unistd.h>
@@ -10,14 +10,13 @@
 #include <memory>
 
 #include "host/jumps.h"
-#include "host/progress.h"
 #include "host/output_file.h"
+#include "host/progress.h"
 #include "host/recorder.h"
 #include "host/replay.h"
 #include "host/sink.h"
 #include "host/terminal.h"
 #include "host/video_recorder.h"
-#include "host/wav.h"
 #include "platform/machine.h"
 #include "show/show.h"
 
@@ -119,7 +118,8 @@ class DemoHost : public platform::Host {
       if (status == 0) status = kExitIoError;
     } else if (signal != 0 && status == 128 + signal && !kept.empty()) {
       // After a stop by a signal the outputs are finished up to the stop, not removed.
-      Notice(std::string("stopped by ") + SignalName(signal) + "; finished what was recorded so far: " + kept);
+      Notice(std::string("stopped by ") + SignalName(signal) +
+             "; finished what was recorded so far: " + kept);
     } else if (!end.CannotEnd.empty()) {
       // Kept as a stop by a signal keeps them: what was written up to the stop.
       char at[64];

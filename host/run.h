@@ -1,5 +1,5 @@
-// Running the demo on the host: the options of the main command, the host that connects
-// the machine to the terminal, the outputs and (later) the window, and the run itself.
+// Running the demo on the host: the options of the main command, the exit statuses, and
+// the run itself (the terminal, and every output as a sink of the one driver loop).
 #pragma once
 
 #include <cstdint>
