@@ -61,11 +61,11 @@ std::string Thousands(uint64_t n) {
 }
 
 // A data file's bytes, read as every tool reads its input: bounded, a pipe or a device
-// refused rather than waited on.
-std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file) {
+// refused rather than waited on; nothing, with why set, when it cannot be read.
+std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file,
+                                              std::string& why) {
   constexpr uintmax_t kLimit = 64u << 20;
   std::vector<uint8_t> bytes;
-  std::string why;
   if (!ReadWholeFile(file, kLimit, bytes, why)) return std::nullopt;
   return bytes;
 }
@@ -188,9 +188,10 @@ int InspectModule(const std::filesystem::path& file,
   out << "as the demo's module: " << (verdict.Ok ? "" : "no: ") << verdict.Text << "\n";
   if (!png) return 0;
   std::string error;
-  const std::optional<std::vector<uint8_t>> file_bytes = ReadBytes(file);
+  std::string why;
+  const std::optional<std::vector<uint8_t>> file_bytes = ReadBytes(file, why);
   if (!file_bytes) {
-    err << "quaxel inspect: " << file.string() << ": cannot be read again\n";
+    err << "quaxel inspect: cannot read " << file.string() << " again: " << why << "\n";
     return kExitNoInput;
   }
   if (!WriteModuleSheet(*png, *file_bytes, s, error)) {
@@ -316,9 +317,12 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
   if (!missing("1", "module", "")) {
     const SongVerdict song = CheckSong(directory);
     std::string text = song.Text;
-    if (!song.Ok) {
-      const std::vector<uint8_t> bytes =
-          ReadBytes(directory / "1").value_or(std::vector<uint8_t>{});
+    std::string why;
+    const std::optional<std::vector<uint8_t>> read = ReadBytes(directory / "1", why);
+    if (!song.Ok && !read) {
+      text = "cannot be read: " + why;
+    } else if (!song.Ok) {
+      const std::vector<uint8_t>& bytes = *read;
       const uint64_t needed = ModuleBytes(bytes);
       if (const std::optional<std::string> format = UnsupportedModuleFormat(bytes)) {
         text = *format + " is not supported: the demo reads " + kPlayableForms;
@@ -357,9 +361,13 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
         if (!first && !sized) text << " (not checked against the arrays of \"2\", which fails)";
         report(name, true, text.str());
       } catch (const platform::ProgramExit&) {
-        const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / name);
-        report(name, false,
-               "object: " + Failure(bytes ? ObjectReason(*bytes, sized ? &mesh : nullptr) : "missing", host.text));
+        std::string why;
+        const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / name, why);
+        const std::string reason =
+            bytes                    ? ObjectReason(*bytes, sized ? &mesh : nullptr)
+            : why == "no such file" ? "missing"
+                                     : "cannot be read: " + why;
+        report(name, false, "object: " + Failure(reason, host.text));
       }
     }
   }

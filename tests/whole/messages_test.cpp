@@ -2,9 +2,9 @@
 // the inputs it cannot use: one table, each case a command, its status, the line it must say
 // and what it must not.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include "tests/scratch.h"
 #include "tests/whole/whole.h"
@@ -50,6 +50,13 @@ class WholeMessages : public ::testing::Test {
       fs::copy_file(kData / name, dir_ / "small" / name);
     }
     fs::copy_file(kData / "4", dir_ / "small/2");
+    // "1" a directory and "2" a pipe: named for what they are, and check does not wait on the
+    // pipe.
+    fs::create_directories(dir_ / "odd/1");
+    for (const char* name : {"3", "4", "5", "6", "7", "8", "9", "ja.pcx"}) {
+      fs::copy_file(kData / name, dir_ / "odd" / name);
+    }
+    ASSERT_EQ(mkfifo((dir_ / "odd/2").c_str(), 0600), 0);
     fs::create_directory(dir_ / "empty");
     std::ofstream(dir_ / "song.xm", std::ios::binary)
         << "Extended Module: a song" << std::string(400, '\0');
@@ -95,6 +102,10 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
        "3      FAIL  object: " + Counts(kData / "3") + ", more than \"2\" makes room for (" +
            Counts(kData / "4", ", ") +
            "); the show would stop with \"Runtime error 201 at "},
+      {{q, "check", "odd"},
+       1,
+       "1      FAIL  module: cannot be read: a directory, not a file\n2      FAIL  object: cannot be "
+       "read: not a regular file; the show would stop with \"Runtime error 005 at "},
       {{q, "check", "empty"},
        66,
        "quaxel check: empty is not a data set: it has none of the files 1 (the module), 2..9 (the "
