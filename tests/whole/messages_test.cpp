@@ -159,13 +159,14 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
 }
 
 // Runs the program with its standard output and error on a terminal of the given width;
-// returns all it wrote there.
-std::string OnTerminal(const std::vector<std::string>& argv, const fs::path& cwd, int columns) {
+// returns all it wrote there, nothing when no terminal can be had.
+std::optional<std::string> OnTerminal(const std::vector<std::string>& argv, const fs::path& cwd, int columns) {
   winsize size{};
   size.ws_row = 24;
   size.ws_col = static_cast<unsigned short>(columns);
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return std::nullopt;
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> args;
@@ -191,10 +192,14 @@ std::string OnTerminal(const std::vector<std::string>& argv, const fs::path& cwd
 // and kept out of a timeline that goes to the same terminal.
 TEST(WholeTerminal, PlaysProgressLineFitsTheWidthAndStaysOutOfATimeline) {
   const std::string q = kProgram.string(), song = (kData / "1").string();
-  const fs::path dir = fs::temp_directory_path();
-  const std::string wav = (dir / "quaxel-terminal-test.wav").string();
-  const std::string rendering = OnTerminal({q, "play", "--wav", wav, "--seconds", "2", song}, dir, 60);
-  fs::remove(wav);
+  const testing_scratch::ScratchDirectory scratch("terminal");
+  const fs::path& dir = scratch.Path();
+  ASSERT_FALSE(dir.empty());
+  const std::string wav = (dir / "song.wav").string();
+  const std::optional<std::string> run =
+      OnTerminal({q, "play", "--wav", wav, "--seconds", "2", song}, dir, 60);
+  if (!run) GTEST_SKIP() << "no pseudo-terminal here";
+  const std::string& rendering = *run;
   EXPECT_NE(rendering.find("\r1  "), std::string::npos) << rendering;
   EXPECT_NE(rendering.find("00:02 / 00:02  100%"), std::string::npos) << rendering;
   EXPECT_EQ(rendering.substr(rendering.size() - 4), "\r\x1b[K");
@@ -203,7 +208,8 @@ TEST(WholeTerminal, PlaysProgressLineFitsTheWidthAndStaysOutOfATimeline) {
     EXPECT_LT(end - at - 1, 60u) << rendering.substr(at, end - at);
   }
 
-  const std::string timeline = OnTerminal({q, "play", "--timeline", "--seconds", "1", song}, dir, 80);
+  const std::string timeline =
+      OnTerminal({q, "play", "--timeline", "--seconds", "1", song}, dir, 80).value_or("");
   EXPECT_EQ(timeline.find('\x1b'), std::string::npos) << timeline;
   EXPECT_EQ(timeline.rfind("0.019999 0 0 0 6 125\r\n", 0), 0u) << timeline;
 }
