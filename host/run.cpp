@@ -173,7 +173,8 @@ class DemoHost : public platform::Host {
       if (!sink->Failure.empty()) throw platform::ProgramExit{kExitIoError};
     }
     for (auto& sink : sinks_) sink->Pace(machine);
-    if (terminal_.ErrorIsTerminal() && options_.Headless) Progress(machine);
+    // A recording encoded after the run has its own progress line, the one that matters.
+    if (terminal_.ErrorIsTerminal() && options_.Headless && !keep_places_) Progress(machine);
   }
   std::optional<platform::Keystroke> WaitKey() override {
     if (options_.Speed) {

@@ -344,10 +344,10 @@ void ChooseStretches(RecordOptions& options) {
   CPU_ZERO(&cpus);
   int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
   cores = std::max(cores, 1);
-  // An encoder of one thread at 1600 x 1200 keeps about 150 MB; the replay feeding it
+  // An encoder of one thread at 1600 x 1200 keeps about 200 MB; the replay feeding it
   // about 20 MB. Half of the memory available is theirs at most.
   const uint64_t pixels = static_cast<uint64_t>(options.Size.Width) * options.Size.Height;
-  const uint64_t each = (32u << 20) + pixels * 64;
+  const uint64_t each = (48u << 20) + pixels * 96;
   uint64_t available = 0;
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
@@ -525,14 +525,15 @@ void VideoRecorder::Refresh(const platform::Refresh& refresh) {
   WriteFrame(frame_.data());
 }
 
-// One stretch of the recording: the refreshes from first to last, fed by a replay to an
-// encoder of their own, in a thread of their own.
-class VideoRecorder::Stretch : public Sink {
+// One stretch of the recording: the refreshes from first to last, encoded by an ffmpeg of
+// their own into their own file.
+class VideoRecorder::Stretch {
  public:
-  Stretch(uint64_t first, uint64_t last) : first_(first), last_(last) {}
+  Stretch(uint64_t first, uint64_t last, std::vector<std::string> args)
+      : first_(first), last_(last), args_(std::move(args)) {}
   Stretch(const Stretch&) = delete;
   Stretch& operator=(const Stretch&) = delete;
-  ~Stretch() override {
+  ~Stretch() {
     if (pipe_ >= 0) close(pipe_);
     if (pid_ >= 0) {
       kill(pid_, SIGTERM);
@@ -543,17 +544,9 @@ class VideoRecorder::Stretch : public Sink {
     if (log_) std::fclose(log_);
   }
 
-  bool Launch(const std::string& ffmpeg, std::vector<std::string> args, std::string& error) {
-    log_ = std::tmpfile();
-    if (!log_) {
-      error = "cannot start ffmpeg: " + ErrnoText(errno);
-      return false;
-    }
-    return StartEncoder(ffmpeg, args, log_, pid_, pipe_, error);
-  }
-
-  void Refresh(const platform::Refresh& refresh) override {
-    if (!Failure.empty() || refresh.Index < first_ || refresh.Index > last_) return;
+  // The refresh's picture, after black frames for the refreshes without one since the last.
+  void Refresh(const std::string& ffmpeg, const platform::Refresh& refresh) {
+    if (Failed() || refresh.Index < first_ || refresh.Index > last_ || !Start(ffmpeg)) return;
     while (Next() < refresh.Index) {
       if (!Write(black_.data())) return;
     }
@@ -561,35 +554,52 @@ class VideoRecorder::Stretch : public Sink {
     Write(frame_.data());
   }
 
-  // Replays the run through the stretch, fills what the run left out with black and ends
-  // the encoder; the cause of a failure is kept in Failure.
-  void Run(const RefreshReplay& replay) {
-    std::string error;
-    const bool replayed = replay(first_, last_, *this, error);
-    if (!replayed && Failure.empty()) Failure = error.empty() ? "the replay failed" : error;
-    while (Failure.empty() && Next() <= last_) Write(black_.data());
+  // Black to the stretch's end (the run had no more pictures), then the encoder's end.
+  void End(const std::string& ffmpeg) {
+    if (!Start(ffmpeg)) return;
+    while (!Failed() && Next() <= last_) Write(black_.data());
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
     if (pid_ >= 0) {
       const std::string cause = WaitFor(pid_, log_);
       pid_ = -1;
-      if (Failure.empty()) Failure = cause;
+      if (!cause.empty()) Fail(cause);
     }
   }
 
   uint64_t First() const { return first_; }
   uint64_t Last() const { return last_; }
   uint64_t Written() const { return written_.load(std::memory_order_relaxed); }
+  // Read by other threads: Failure only once the stretch's thread has ended.
+  bool Failed() const { return failed_.load(std::memory_order_acquire); }
+  void Fail(const std::string& cause) {
+    if (Failed()) return;
+    failure_ = cause;
+    failed_.store(true, std::memory_order_release);
+  }
+  const std::string& Failure() const { return failure_; }
 
  private:
   uint64_t Next() const { return first_ + Written(); }
+  bool Start(const std::string& ffmpeg) {
+    if (started_) return !Failed();
+    started_ = true;
+    std::string error;
+    log_ = std::tmpfile();
+    if (!log_) {
+      Fail("cannot start ffmpeg: " + ErrnoText(errno));
+    } else if (!StartEncoder(ffmpeg, args_, log_, pid_, pipe_, error)) {
+      Fail(error);
+    }
+    return !Failed();
+  }
   bool Write(const uint8_t* rgb) {
     if (!WriteWhole(pipe_, rgb, kSourceBytes)) {
       close(pipe_);
       pipe_ = -1;
       std::string cause = WaitFor(pid_, log_);
       pid_ = -1;
-      Failure = cause.empty() ? "ffmpeg stopped reading the frames" : cause;
+      Fail(cause.empty() ? "ffmpeg stopped reading the frames" : cause);
       return false;
     }
     written_.fetch_add(1, std::memory_order_relaxed);
@@ -597,18 +607,66 @@ class VideoRecorder::Stretch : public Sink {
   }
 
   const uint64_t first_, last_;
+  const std::vector<std::string> args_;
+  bool started_ = false;
   pid_t pid_ = -1;
   int pipe_ = -1;
   std::FILE* log_ = nullptr;
   std::atomic<uint64_t> written_{0};
+  std::atomic<bool> failed_{false};
+  std::string failure_;
   std::vector<uint8_t> frame_ = std::vector<uint8_t>(kSourceBytes);
   std::vector<uint8_t> black_ = std::vector<uint8_t>(kSourceBytes, 0);
 };
 
+namespace {
+
+// One replay of the run feeding several stretches in turn (spread over the show, so that
+// the workers' shares of hard and easy scenes even out), each encoder ended at its stretch's
+// end; the refreshes between them pass unconverted.
+template <typename Stretch>
+class StretchRunner : public Sink {
+ public:
+  StretchRunner(const std::string& ffmpeg, std::vector<Stretch*> stretches)
+      : ffmpeg_(ffmpeg), stretches_(std::move(stretches)) {}
+
+  void Refresh(const platform::Refresh& refresh) override {
+    while (at_ < stretches_.size() && refresh.Index > stretches_[at_]->Last()) {
+      stretches_[at_++]->End(ffmpeg_);
+    }
+    if (at_ == stretches_.size()) return;
+    Stretch& stretch = *stretches_[at_];
+    stretch.Refresh(ffmpeg_, refresh);
+    if (stretch.Failed()) Failure = stretch.Failure();
+  }
+
+  void Run(const RefreshReplay& replay) {
+    std::string error;
+    const bool replayed =
+        replay(stretches_.front()->First(), stretches_.back()->Last(), *this, error);
+    // A failed stretch has said why; a replay stopped otherwise (a signal) ends them all.
+    for (; at_ < stretches_.size(); ++at_) {
+      if (!replayed) stretches_[at_]->Fail(error.empty() ? "the replay failed" : error);
+      stretches_[at_]->End(ffmpeg_);
+    }
+  }
+
+ private:
+  const std::string& ffmpeg_;
+  std::vector<Stretch*> stretches_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
 bool VideoRecorder::EncodeStretches(uint64_t last, std::string& error) {
   const uint64_t total = last - first_index_ + 1;
-  const uint64_t count = std::clamp<uint64_t>(total / kMinStretchFrames, 1,
-                                              static_cast<uint64_t>(options_.Stretches));
+  // Three stretches a worker, spread over the show, so that no worker is left with only
+  // the hardest scenes while the others wait.
+  constexpr uint64_t kStretchesPerWorker = 3;
+  const auto workers = static_cast<uint64_t>(options_.Stretches);
+  const uint64_t count =
+      std::clamp<uint64_t>(total / kMinStretchFrames, 1, workers * kStretchesPerWorker);
   std::vector<std::unique_ptr<Stretch>> stretches;
   std::vector<std::string> args = EncoderArgs(options_, format_);
   // Each stretch an MP4 that counts time in whole refreshes, so that the joins fall exactly
@@ -623,39 +681,40 @@ bool VideoRecorder::EncodeStretches(uint64_t last, std::string& error) {
     std::snprintf(suffix, sizeof suffix, ".%02u.part", static_cast<unsigned>(k));
     stretch_parts_.push_back(WithSuffix(options_.File, suffix));
     args.back() = stretch_parts_.back().string();
-    stretches.push_back(std::make_unique<Stretch>(from, to));
-    if (!stretches.back()->Launch(ffmpeg_, args, error)) return false;
+    stretches.push_back(std::make_unique<Stretch>(from, to, args));
+  }
+  const uint64_t runners = std::min(workers, count);
+  std::vector<std::unique_ptr<StretchRunner<Stretch>>> feeds;
+  for (uint64_t w = 0; w < runners; ++w) {
+    std::vector<Stretch*> mine;
+    for (uint64_t k = w; k < count; k += runners) mine.push_back(stretches[k].get());
+    feeds.push_back(std::make_unique<StretchRunner<Stretch>>(ffmpeg_, std::move(mine)));
   }
   std::vector<std::thread> threads;
-  for (auto& stretch : stretches) {
-    threads.emplace_back([&stretch, this] { stretch->Run(options_.Replay); });
+  for (auto& feed : feeds) {
+    threads.emplace_back([&feed, this] { feed->Run(options_.Replay); });
   }
-  // Meanwhile, how far they have got, until every one has ended.
+  // Meanwhile, how far they have got, until every one has ended or one has failed.
   for (bool running = true; running;) {
-    running = false;
     RecordProgress progress;
     progress.Total = total;
     progress.Reached = first_index_;
-    bool gapless = true;
+    bool gapless = true, failed = false;
     for (const auto& stretch : stretches) {
       const uint64_t written = stretch->Written();
       progress.Done += written;
       if (gapless) progress.Reached = stretch->First() + written;
       gapless = gapless && stretch->First() + written > stretch->Last();
+      failed = failed || stretch->Failed();
     }
-    running = progress.Done < total;
     if (options_.Progress) options_.Progress(progress);
-    if (running) {
-      bool any_failed = false;
-      for (const auto& stretch : stretches) any_failed = any_failed || !stretch->Failure.empty();
-      if (any_failed) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    running = progress.Done < total && !failed;
+    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   for (std::thread& thread : threads) thread.join();
   for (const auto& stretch : stretches) {
-    if (!stretch->Failure.empty()) {
-      error = stretch->Failure;
+    if (stretch->Failed()) {
+      error = stretch->Failure();
       return false;
     }
   }
