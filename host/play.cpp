@@ -421,7 +421,6 @@ void PlayToTheEnd(Playback& playback, const PlayOptions& options, const std::vec
     shown.SongLength = player.Song.SongLength;
     shown.Total = PlaybackLength(bytes, options);
   }
-  const int columns = options.Columns > 0 ? options.Columns : TerminalColumns();
   uint64_t next_report = playback.Taps().Start;
   bool shown_once = false;
   while (playback.Step()) {
@@ -430,7 +429,9 @@ void PlayToTheEnd(Playback& playback, const PlayOptions& options, const std::vec
     shown.Position = player.SongPosition;
     shown.Row = player.PatternRow;
     shown.Elapsed = playback.Seconds(now);
-    // One column is left free: a line that fills the last one wraps on some terminals.
+    // The width asked each time, so the line follows a terminal made narrower. One column
+    // is left free: a line that fills the last one wraps on some terminals.
+    const int columns = options.Columns > 0 ? options.Columns : TerminalColumns();
     err << '\r' << PlayProgressLine(shown, columns - 1) << "\x1b[K" << std::flush;
     shown_once = true;
     next_report += platform::kPitHz / 4;
