@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/file_report.h"
+#include "host/picture_report.h"
 #include "host/play.h"
 #include "host/read_file.h"
 #include "host/run.h"
@@ -380,7 +381,11 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
     try {
       std::unique_ptr<video::Picture> picture = video::LoadPcx(machine, "ja.pcx");
       if (!picture) {
-        report("ja.pcx", false, "picture: not 8 bits per pixel, or larger than 65,000 bytes");
+        std::string why;
+        const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / "ja.pcx", why);
+        report("ja.pcx", false,
+               "picture: " + (bytes ? PcxRejection(*bytes) : "cannot be read: " + why) +
+                   "; the show would run without it");
       } else {
         std::string problems;
         if (picture->Width != 320) problems += ", not 320 pixels wide";

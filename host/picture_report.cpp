@@ -30,6 +30,17 @@ std::string Rejection(const video::PcxHeader& header, uint32_t picture_bytes) {
 
 }  // namespace
 
+std::string PcxRejection(const std::vector<uint8_t>& bytes) {
+  const video::PcxHeader header = video::ParsePcxHeader(bytes.data(), bytes.size());
+  const auto width = static_cast<uint16_t>(header.XMax - header.XMin + 1);
+  const auto height = static_cast<uint16_t>(header.YMax - header.YMin + 1);
+  std::string reason = Rejection(header, uint32_t{width} * height);
+  if (bytes.size() < video::kPcxHeaderBytes) {
+    reason = std::to_string(bytes.size()) + " bytes, shorter than the 128-byte header: " + reason;
+  }
+  return reason;
+}
+
 int InspectPcx(const std::filesystem::path& file, const std::optional<std::filesystem::path>& png,
                std::ostream& out, std::ostream& err) {
   std::vector<uint8_t> bytes;

@@ -2,11 +2,18 @@
 // it, and can write the decoded palette indexes as an 8-bit indexed PNG.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace host {
+
+// Why the demo's loader gives no picture for a PCX file of these bytes, in plain words
+// ("not 8 bits per pixel"); the file's size first when it is shorter than the header.
+std::string PcxRejection(const std::vector<uint8_t>& bytes);
 
 // Writes the report to out; with png, also the decoded picture, its pixel values exactly
 // the decoded indexes, with the file's 256-colour palette when it has one, else a grey

@@ -51,9 +51,10 @@ class WholeMessages : public ::testing::Test {
     }
     fs::copy_file(kData / "4", dir_ / "small/2");
     // "1" a directory and "2" a pipe: named for what they are, and check does not wait on the
-    // pipe.
+    // pipe; a picture of three bytes.
     fs::create_directories(dir_ / "odd/1");
-    for (const char* name : {"3", "4", "5", "6", "7", "8", "9", "ja.pcx"}) {
+    std::ofstream(dir_ / "odd/ja.pcx") << "hi\n";
+    for (const char* name : {"3", "4", "5", "6", "7", "8", "9"}) {
       fs::copy_file(kData / name, dir_ / "odd" / name);
     }
     ASSERT_EQ(mkfifo((dir_ / "odd/2").c_str(), 0600), 0);
@@ -106,6 +107,10 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
        1,
        "1      FAIL  module: cannot be read: a directory, not a file\n2      FAIL  object: cannot be "
        "read: not a regular file; the show would stop with \"Runtime error 005 at "},
+      {{q, "check", "odd"},
+       1,
+       "ja.pcx FAIL  picture: 3 bytes, shorter than the 128-byte header: not 8 bits per pixel; "
+       "the show would run without it\n"},
       {{q, "check", "empty"},
        66,
        "quaxel check: empty is not a data set: it has none of the files 1 (the module), 2..9 (the "
