@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/file_report.h"
 #include "host/progress.h"
 #include "host/read_file.h"
 #include "host/run.h"
@@ -489,6 +490,17 @@ int RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
   Playback playback(bytes, options.SoundPort);
   std::string why = playback.Load(bytes.size());
   if (!why.empty()) {
+    // The demo's other data files are named for what they are.
+    switch (DetectKind(options.File, bytes)) {
+      case FileKind::Object:
+        why = "an object of the demo, not a module (quaxel inspect tells more)";
+        break;
+      case FileKind::Picture:
+        why = "a PCX picture, not a module (quaxel inspect tells more)";
+        break;
+      default:
+        break;
+    }
     err << "quaxel play: " << name << ": " << why << '\n';
     return 1;
   }

@@ -89,6 +89,12 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
        "modules "
        "(M.K., M!K!, 6CHN, 8CHN and 15-sample)\n"},
       {{q, "play", data + "/1"}, 69, "quaxel play: no sound device ("},
+      {{q, "play", data + "/ja.pcx"},
+       1,
+       "quaxel play: " + data + "/ja.pcx: a PCX picture, not a module (quaxel inspect tells more)\n"},
+      {{q, "play", data + "/5"},
+       1,
+       "quaxel play: " + data + "/5: an object of the demo, not a module (quaxel inspect tells more)\n"},
       {{q, "play", data + "/1", "--timeline", "--seconds", "1"}, 0, ""},
       {{q, "play", data + "/1", "--loops", "0"},
        64,
