@@ -2,6 +2,8 @@
 #include "host/tools.h"
 
 #include <iostream>
+#include <limits>
+#include <string>
 
 #include "host/check.h"
 #include "host/file_report.h"
@@ -11,6 +13,24 @@
 
 namespace host {
 
+namespace {
+
+// A value of type T above 0 and below limit; anything else (NaN, infinity, 0, a negative
+// number, trailing text) is refused as "takes WHAT above 0, not 'TEXT'".
+template <typename T>
+CLI::Validator Positive(const std::string& what, T limit) {
+  return CLI::Validator(
+      [what, limit](std::string& text) {
+        T v{};
+        return CLI::detail::lexical_cast(text, v) && v > 0 && v < limit
+                   ? std::string()
+                   : "takes " + what + " above 0, not '" + text + "'";
+      },
+      "");
+}
+
+}  // namespace
+
 PlayCommand::PlayCommand(CLI::App& app) {
   command_ = app.add_subcommand("play", "Play a module through the player and the card model");
   command_->add_option("file", file_, "The module file")->required();
@@ -18,24 +38,10 @@ PlayCommand::PlayCommand(CLI::App& app) {
   command_->add_flag("--timeline", timeline_,
                      "Print one line per row: seconds position pattern row speed tempo");
   command_->add_option("--loops", loops_, "Play the song this many times")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            int v = 0;
-            return CLI::detail::lexical_cast(text, v) && v > 0
-                       ? std::string()
-                       : "takes a whole number of times above 0, not '" + text + "'";
-          },
-          ""));
+      ->check(Positive("a whole number of times", std::numeric_limits<int>::max()));
+  // NaN and infinity are not a length.
   command_->add_option("--seconds", seconds_, "Stop after this many seconds")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            double v = 0;
-            // NaN and infinity are not a length.
-            return CLI::detail::lexical_cast(text, v) && v > 0 && v < 1e9
-                       ? std::string()
-                       : "takes a number of seconds above 0, not '" + text + "'";
-          },
-          ""));
+      ->check(Positive("a number of seconds", 1e9));
 }
 
 int PlayCommand::Run() {
