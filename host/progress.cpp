@@ -10,7 +10,9 @@
 namespace host {
 
 std::string FitLine(std::vector<LinePart> parts, int columns, int shorten) {
-  const size_t width = static_cast<size_t>(std::max(columns, 1));
+  // No room at all (a terminal one column wide, less the one left free): no line.
+  if (columns < 1) return {};
+  const size_t width = static_cast<size_t>(columns);
   auto joined = [&parts]() {
     std::string line;
     for (const LinePart& part : parts) {

@@ -14,7 +14,7 @@ struct LinePart {
 
 // The parts joined by two spaces in at most columns characters: parts are left out from the
 // lowest Keep up while more than two remain, then the part at shorten (when there is one)
-// loses its end to a "~", and at last the line is cut.
+// loses its end to a "~", and at last the line is cut; empty when columns is below 1.
 std::string FitLine(std::vector<LinePart> parts, int columns, int shorten = -1);
 
 // Whole seconds as "mm:ss".

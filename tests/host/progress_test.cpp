@@ -24,6 +24,7 @@ TEST(ShowProgressLine, SaysWhereHowFarAndHowFastInTheWidth) {
       {30, "parade  37%  00:05 / ~00:14"},
       {20, "37%  00:05 / ~00:14"},
       {10, "37%  00:05"},
+      {0, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(host::ShowProgressLine(p, c.Columns), c.Line) << c.Columns;
 
