@@ -23,7 +23,8 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
 
 // Reports a module: its layout, samples, order list, and what its song does with the
 // show's scene ends; with png, draws its order list and samples there (WriteModuleSheet).
-// Returns 0, 1 when the loader rejects it, kExitCantCreate when the PNG cannot be written.
+// Returns 0, 1 when the loader rejects it, kExitNoInput when the file cannot be read again
+// for the PNG, kExitCantCreate when the PNG cannot be written.
 int InspectModule(const std::filesystem::path& file,
                   const std::optional<std::filesystem::path>& png, std::ostream& out,
                   std::ostream& err);
