@@ -178,8 +178,10 @@ int InspectModule(const std::filesystem::path& file,
     if (h.Length == 0) continue;
     bytes += h.Length;
     char line[160];
+    // The name as the file has it may hold control bytes: none reaches the terminal.
+    const std::string sample_name = PrintableName(std::string_view(h.Name.data(), h.Name.size()), 22);
     std::snprintf(line, sizeof line, "sample %2d  %-22.22s  %6u bytes  volume %2u  finetune %2u", i,
-                  h.Name.data(), static_cast<unsigned>(h.Length), h.Volume, h.Finetune);
+                  sample_name.c_str(), static_cast<unsigned>(h.Length), h.Volume, h.Finetune);
     out << line;
     if (h.Looped()) out << "  loop " << h.LoopStart << ".." << h.LoopEnd;
     out << "\n";

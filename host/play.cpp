@@ -158,13 +158,7 @@ std::string Tag(const std::vector<uint8_t>& bytes) {
 
 // The song's title (bytes 0..19), only its printable characters: it goes to a terminal.
 std::string Title(const std::vector<uint8_t>& bytes) {
-  std::string title;
-  for (size_t k = 0; k < 20 && k < bytes.size() && bytes[k] != 0; ++k) {
-    title += bytes[k] >= 0x20 && bytes[k] < 0x7F ? static_cast<char>(bytes[k]) : ' ';
-  }
-  while (!title.empty() && title.back() == ' ') title.pop_back();
-  while (!title.empty() && title.front() == ' ') title.erase(title.begin());
-  return title;
+  return PrintableName(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 20);
 }
 
 std::string FormatText(const std::vector<uint8_t>& bytes, const player::Song& song) {
@@ -297,6 +291,17 @@ std::string WavTooLong(const std::vector<uint8_t>& bytes, const PlayOptions& opt
 }
 
 }  // namespace
+
+std::string PrintableName(std::string_view bytes, size_t max) {
+  std::string name;
+  for (size_t k = 0; k < max && k < bytes.size() && bytes[k] != 0; ++k) {
+    const auto b = static_cast<uint8_t>(bytes[k]);
+    name += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : ' ';
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+  return name;
+}
 
 int TaggedModuleChannels(const std::vector<uint8_t>& bytes) {
   const std::string tag = Tag(bytes);

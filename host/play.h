@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -41,6 +42,11 @@ struct PlayOptions {
 
 // The modules play reads, as the message naming a format it does not read says them.
 inline constexpr const char* kPlayableForms = "MOD modules (M.K., M!K!, 6CHN, 8CHN and 15-sample)";
+
+// A name from a module (its title, a sample's name) as it may go to a terminal: up to its
+// first NUL or max characters, each byte outside printable ASCII a space (no control
+// sequence of the file reaches the terminal), the spaces at both ends left out.
+std::string PrintableName(std::string_view bytes, size_t max);
 
 // The channels of a 31-sample module whose tag the player reads (M.K., M!K!: 4; 6CHN: 6;
 // 8CHN: 8); 0 for any other file, which it reads as the 15-sample form when at all.

@@ -249,6 +249,18 @@ TEST_F(InspectTest, APngThatCannotBeWrittenEndsWithItsStatusAndLeavesTheUsersLin
   }
 }
 
+// A sample's name goes to the terminal without the control bytes a file may put in it.
+TEST_F(InspectTest, ModuleNamesReachTheTerminalWithoutControlBytes) {
+  testing_module::Module module;
+  module.Samples = {{8, 0, 64, 0, 0, std::vector<uint8_t>(16, 50)}};
+  std::vector<uint8_t> bytes = module.Bytes();
+  const std::string name = "\x1b[2Jbass\x07\x9b";
+  std::copy(name.begin(), name.end(), bytes.begin() + 20);  // sample 1's name
+  ASSERT_EQ(Run({.File = Write("song.mod", bytes)}), 0) << err.str();
+  EXPECT_NE(out.str().find("sample  1  [2Jbass  "), std::string::npos) << out.str();
+  for (const char c : out.str()) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int{c};
+}
+
 TEST_F(InspectTest, UnreadableAndUnknownFiles) {
   EXPECT_EQ(Run({.File = dir / "missing"}), kExitNoInput);
   EXPECT_NE(err.str().find("cannot read"), std::string::npos);
