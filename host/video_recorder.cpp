@@ -410,6 +410,7 @@ bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
   sound_part_ = WithSuffix(file, ".sound.part");
   output_part_ = WithSuffix(file, ".part");
   list_part_ = WithSuffix(file, ".list.part");
+  audio_part_ = WithSuffix(file, ".audio.part");
   errno = 0;
   sound_ = std::fopen(sound_part_.c_str(), "wb");
   if (!sound_) {
@@ -762,6 +763,24 @@ bool VideoRecorder::EndEncoder(std::string& error) {
   return false;
 }
 
+bool VideoRecorder::StartSoundEncoder(std::string& error) {
+  // MP4 keeps AAC's and ALAC's priming as ffmpeg wrote it, FLAC its own file every sample.
+  const std::string muxer = format_.Muxer == "mp4" ? "mp4" : "flac";
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error",
+                                   "-f", "s16le", "-ar", std::to_string(platform::kAudioRate),
+                                   "-ac", "2", "-i", sound_part_.string(), "-map", "0:a"};
+  args.insert(args.end(), format_.AudioCodec.begin(), format_.AudioCodec.end());
+  args.insert(args.end(), {"-flags:a", "+bitexact", "-fflags", "+bitexact", "-f", muxer, "-y",
+                           audio_part_.string()});
+  if (!encoder_log_) encoder_log_ = std::tmpfile();
+  if (!encoder_log_) {
+    error = "cannot start ffmpeg: " + ErrnoText(errno);
+    return false;
+  }
+  sound_encoder_ = Spawn(ffmpeg_, args, -1, encoder_log_, error);
+  return sound_encoder_ >= 0;
+}
+
 bool VideoRecorder::Mux(std::string& error) {
   std::FILE* log = std::tmpfile();
   if (!log) {
@@ -774,10 +793,15 @@ bool VideoRecorder::Mux(std::string& error) {
   } else {
     args.insert(args.end(), {"-i", video_part_.string()});
   }
-  args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(platform::kAudioRate),
-                           "-ac", "2", "-i", sound_part_.string(), "-map", "0:v", "-map", "1:a",
-                           "-c:v", "copy"});
-  args.insert(args.end(), format_.AudioCodec.begin(), format_.AudioCodec.end());
+  if (Stretched()) {
+    args.insert(args.end(), {"-i", audio_part_.string(), "-map", "0:v", "-map", "1:a", "-c", "copy"});
+    if (format_.Muxer == "mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+  } else {
+    args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(platform::kAudioRate),
+                             "-ac", "2", "-i", sound_part_.string(), "-map", "0:v", "-map", "1:a",
+                             "-c:v", "copy"});
+    args.insert(args.end(), format_.AudioCodec.begin(), format_.AudioCodec.end());
+  }
   // An MP4 counts the picture's time in whole refreshes, so that every frame lasts the same.
   if (format_.Muxer == "mp4") {
     args.insert(args.end(), {"-video_track_timescale", std::to_string(kRecordRateNum)});
@@ -810,8 +834,33 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
   // Every refresh up to the end of the run is a frame: the text screen at the end is black.
   const uint64_t last = platform::RefreshAt(end_time);
   std::string cause;
+  // The sound holds exactly the samples of the frames' spans.
+  auto end_sound = [&](uint64_t frames) {
+    const uint64_t wanted = SamplesBefore(frames);
+    errno = 0;
+    bool sound_ok = std::fflush(sound_) == 0;
+    if (sound_ok && sound_written_ > wanted) {
+      sound_ok = ftruncate(fileno(sound_), static_cast<off_t>(wanted * 4)) == 0;
+    } else if (sound_ok && sound_written_ < wanted) {
+      const std::vector<uint8_t> silence((wanted - sound_written_) * 4, 0);
+      sound_ok = std::fwrite(silence.data(), 1, silence.size(), sound_) == silence.size();
+    }
+    const bool closed = std::fclose(sound_) == 0;
+    sound_ = nullptr;
+    if (!sound_ok || !closed) {
+      cause = "cannot write " + sound_part_.string() + ": " + ErrnoText(errno);
+      return false;
+    }
+    sound_written_ = wanted;
+    return true;
+  };
   if (Stretched()) {
+    // The sound is encoded meanwhile, by an encoder of its own.
+    if (!end_sound(last - first_index_ + 1) || !StartSoundEncoder(cause)) return fail(cause);
     if (!EncodeStretches(last, cause)) return fail(cause);
+    const std::string sound_cause = WaitFor(sound_encoder_, encoder_log_);
+    sound_encoder_ = -1;
+    if (!sound_cause.empty()) return fail(sound_cause);
   } else {
     while (first_index_ + frames_written_ <= last) {
       if (!WriteFrame(black_.data())) {
@@ -821,22 +870,8 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
       }
     }
     if (!EndEncoder(cause)) return fail(cause);
+    if (!end_sound(frames_written_)) return fail(cause);
   }
-  // The sound holds exactly the samples of the frames' spans.
-  const uint64_t wanted = SamplesBefore(frames_written_);
-  errno = 0;
-  bool sound_ok = std::fflush(sound_) == 0;
-  if (sound_ok && sound_written_ > wanted) {
-    sound_ok = ftruncate(fileno(sound_), static_cast<off_t>(wanted * 4)) == 0;
-  } else if (sound_ok && sound_written_ < wanted) {
-    const std::vector<uint8_t> silence((wanted - sound_written_) * 4, 0);
-    sound_ok = std::fwrite(silence.data(), 1, silence.size(), sound_) == silence.size();
-  }
-  const bool closed = std::fclose(sound_) == 0;
-  sound_ = nullptr;
-  if (!sound_ok || !closed)
-    return fail("cannot write " + sound_part_.string() + ": " + ErrnoText(errno));
-  sound_written_ = wanted;
   if (!Mux(cause)) return fail(cause);
   std::error_code ec;
   std::filesystem::rename(output_part_, options_.File, ec);
@@ -881,7 +916,14 @@ void VideoRecorder::Discard() {
   if (encoder_log_) std::fclose(encoder_log_);
   encoder_log_ = nullptr;
   std::error_code ec;
-  for (const auto* part : {&video_part_, &sound_part_, &output_part_, &list_part_}) {
+  if (sound_encoder_ >= 0) {
+    kill(sound_encoder_, SIGTERM);
+    int status;
+    while (waitpid(sound_encoder_, &status, 0) < 0 && errno == EINTR) {
+    }
+    sound_encoder_ = -1;
+  }
+  for (const auto* part : {&video_part_, &sound_part_, &output_part_, &list_part_, &audio_part_}) {
     if (!part->empty()) std::filesystem::remove(*part, ec);
   }
   for (const auto& part : stretch_parts_) std::filesystem::remove(part, ec);

@@ -132,15 +132,17 @@ class VideoRecorder : public Sink {
   void Fail(std::string cause);
   bool EndEncoder(std::string& error);
   bool EncodeStretches(uint64_t last, std::string& error);
+  bool StartSoundEncoder(std::string& error);
   bool Mux(std::string& error);
   bool Stretched() const;
 
   RecordOptions options_;
   RecordFormat format_;
   std::string ffmpeg_;  // the program found
-  std::filesystem::path video_part_, sound_part_, output_part_, list_part_;
+  std::filesystem::path video_part_, sound_part_, output_part_, list_part_, audio_part_;
   std::vector<std::filesystem::path> stretch_parts_;
   pid_t encoder_ = -1;
+  pid_t sound_encoder_ = -1;  // the sound's, while the stretches are encoded
   int pipe_ = -1;
   std::FILE* encoder_log_ = nullptr;  // ffmpeg's standard error
   std::FILE* sound_ = nullptr;
