@@ -317,11 +317,14 @@ std::optional<std::string> UnsupportedModuleFormat(const std::vector<uint8_t>& b
     std::string_view Text;
     const char* What;
   };
+  // A tag the player reads makes the file a MOD, whatever its title starts with ("MTM remix",
+  // "RIFF" are titles too).
+  if (TaggedModuleChannels(bytes) > 0) return std::nullopt;
   static constexpr Signature kSignatures[] = {
       {0, "Extended Module: ", "an XM module (FastTracker 2)"},
       {44, "SCRM", "an S3M module (Scream Tracker 3)"},
       {0, "IMPM", "an IT module (Impulse Tracker)"},
-      {0, "MTM", "an MTM module (MultiTracker)"},
+      {0, "MTM\x10", "an MTM module (MultiTracker)"},
       {0, "MMD0", "a MED module (MED / OctaMED)"},
       {0, "MMD1", "a MED module (OctaMED)"},
       {0, "MMD2", "a MED module (OctaMED)"},
@@ -341,7 +344,7 @@ std::optional<std::string> UnsupportedModuleFormat(const std::vector<uint8_t>& b
   // Composer 669 ("if") and its Unis 669 extension ("JN"): the two bytes alone are common
   // at the start of a MOD's title, so the counts and the order list after them must fit too.
   if ((At(bytes, 0, "if") || At(bytes, 0, "JN")) && bytes.size() >= 0x1F1 && bytes[0x6E] <= 64 &&
-      bytes[0x6F] <= 128 && TaggedModuleChannels(bytes) == 0) {
+      bytes[0x6F] <= 128) {
     bool orders_fit = true;
     for (size_t k = 0x71; k < 0xF1; ++k)
       orders_fit = orders_fit && (bytes[k] == 0xFF || bytes[k] < bytes[0x6F]);

@@ -213,6 +213,13 @@ TEST_F(PlayTest, FormatsItDoesNotReadAreNamed) {
       {file(0, "if only", 1084), ""},  // a 15-sample MOD's title, its counts no 669's
       {file(1080, "8CHN"), ""},
   };
+  // MODs whose titles start as other formats' signatures do.
+  for (std::string_view title : {"MTM remix", "RIFF raff", "IMPM", "OKTASONG", "MMD0", "PSM "}) {
+    std::vector<uint8_t> mod = file(1080, "M.K.");
+    std::copy(title.begin(), title.end(), mod.begin());
+    EXPECT_EQ(host::UnsupportedModuleFormat(mod), std::nullopt) << title;
+  }
+  EXPECT_EQ(host::UnsupportedModuleFormat(file(0, "MTM title", 1084)), std::nullopt);
   for (const Case& c : cases) {
     const std::optional<std::string> format = host::UnsupportedModuleFormat(c.Bytes);
     EXPECT_EQ(format.value_or(""), c.Says);
