@@ -144,6 +144,14 @@ std::filesystem::path WithSuffix(const std::filesystem::path& file, const char* 
   return p;
 }
 
+// Creates path as a new empty file, never one that is there already.
+bool CreateNew(const std::filesystem::path& path, int& code) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  code = fd < 0 ? errno : 0;
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
 std::string Quoted(std::string_view text) {
   std::string quoted(1, '\'');
   quoted.append(text);
@@ -400,23 +408,52 @@ bool VideoRecorder::Check(const RecordOptions& options, std::string& error) {
   return true;
 }
 
+bool VideoRecorder::ReserveParts(std::string& error) {
+  const std::filesystem::path& file = options_.File;
+  // The files in the making, under a name of this process's own beside the video, each
+  // created new: a file that happens to have one of these names is never overwritten, nor
+  // removed when the recording is discarded.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    stem_ = file;
+    stem_ += "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
+    std::filesystem::path* parts[] = {&sound_part_, &video_part_, &output_part_, &list_part_,
+                                      &audio_part_};
+    const char* suffixes[] = {".sound.part", ".video.part", ".part", ".list.part", ".audio.part"};
+    constexpr int kParts = 5;
+    int taken = 0;
+    int code = 0;
+    for (; taken < kParts; ++taken) {
+      *parts[taken] = WithSuffix(stem_, suffixes[taken]);
+      if (!CreateNew(*parts[taken], code)) break;
+    }
+    if (taken == kParts) break;
+    for (int k = 0; k <= taken; ++k) {
+      if (k < taken) unlink(parts[k]->c_str());
+      parts[k]->clear();
+    }
+    if (code != EEXIST || attempt == 99) {
+      error = file.string() + ": cannot create " + WithSuffix(stem_, suffixes[taken]).string() +
+              ": " + ErrnoText(code);
+      return false;
+    }
+  }
+  errno = 0;
+  sound_ = std::fopen(sound_part_.c_str(), "wb");
+  if (!sound_) {
+    error = file.string() + ": cannot create " + sound_part_.string() + ": " + ErrnoText(errno);
+    Discard();
+    return false;
+  }
+  return true;
+}
+
 bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
   options_ = options;
   const std::filesystem::path& file = options.File;
   if (!Check(options, error)) return false;
   ChooseRecordFormat(file, options.Lossless, format_, error);
   ffmpeg_ = FindProgram(options.Ffmpeg);
-  video_part_ = WithSuffix(file, ".video.part");
-  sound_part_ = WithSuffix(file, ".sound.part");
-  output_part_ = WithSuffix(file, ".part");
-  list_part_ = WithSuffix(file, ".list.part");
-  audio_part_ = WithSuffix(file, ".audio.part");
-  errno = 0;
-  sound_ = std::fopen(sound_part_.c_str(), "wb");
-  if (!sound_) {
-    error = file.string() + ": cannot create " + sound_part_.string() + ": " + ErrnoText(errno);
-    return false;
-  }
+  if (!ReserveParts(error)) return false;
   encoder_log_ = std::tmpfile();
   if (!encoder_log_) {
     error = file.string() + ": cannot start ffmpeg: " + ErrnoText(errno);
@@ -680,8 +717,14 @@ bool VideoRecorder::EncodeStretches(uint64_t last, std::string& error) {
     const uint64_t to = first_index_ + total * (k + 1) / count - 1;
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%02u.part", static_cast<unsigned>(k));
-    stretch_parts_.push_back(WithSuffix(options_.File, suffix));
-    args.back() = stretch_parts_.back().string();
+    const std::filesystem::path part = WithSuffix(stem_, suffix);
+    int code = 0;
+    if (!CreateNew(part, code)) {
+      error = "cannot create " + part.string() + ": " + ErrnoText(code);
+      return false;
+    }
+    stretch_parts_.push_back(part);
+    args.back() = part.string();
     stretches.push_back(std::make_unique<Stretch>(from, to, args));
   }
   const uint64_t runners = std::min(workers, count);
@@ -876,6 +919,7 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
   std::error_code ec;
   std::filesystem::rename(output_part_, options_.File, ec);
   if (ec) return fail("cannot rename " + output_part_.string() + ": " + ec.message());
+  output_part_.clear();  // in place now: not to be removed
   Discard();
   return true;
 }

@@ -134,11 +134,15 @@ class VideoRecorder : public Sink {
   bool EncodeStretches(uint64_t last, std::string& error);
   bool StartSoundEncoder(std::string& error);
   bool Mux(std::string& error);
+  // Creates the files in the making under a fresh name; false with the one line.
+  bool ReserveParts(std::string& error);
   bool Stretched() const;
 
   RecordOptions options_;
   RecordFormat format_;
   std::string ffmpeg_;  // the program found
+  // The name the files in the making share: FILE.PID (and -N when that is taken).
+  std::filesystem::path stem_;
   std::filesystem::path video_part_, sound_part_, output_part_, list_part_, audio_part_;
   std::vector<std::filesystem::path> stretch_parts_;
   pid_t encoder_ = -1;

@@ -492,6 +492,38 @@ TEST_F(RecordingTest, FailingStretchLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
+// Files that happen to have the names a recording is made under are neither overwritten
+// nor removed, whether the recording is kept or fails, in one piece or in stretches.
+TEST_F(RecordingTest, FilesInTheWayOfTheTemporaryNamesAreLeftAlone) {
+  const std::string pid = std::to_string(getpid());
+  std::vector<std::string> in_the_way;
+  for (const char* suffix : {".part", ".video.part", ".sound.part", ".list.part", ".audio.part", ".00.part"}) {
+    in_the_way.push_back(std::string("show.mkv") + suffix);
+    in_the_way.push_back("show.mkv." + pid + suffix);
+  }
+  for (const std::string& name : in_the_way) std::ofstream(dir_ / name) << "keep " << name;
+  for (int stretches : {1, 3}) {
+    for (bool fails : {false, true}) {
+      SCOPED_TRACE(std::to_string(stretches) + (fails ? " stretches, failing" : " stretches"));
+      host::RecordOptions options;
+      options.File = dir_ / "show.mkv";
+      options.Size = {320, 200};
+      options.Stretches = stretches;
+      options.Replay = ReplayOf(kLong);
+      host::VideoRecorder recorder;
+      std::string error;
+      EXPECT_EQ(RecordSynthetic(recorder, options, error, fails ? 0 : kLong.Frames, kLong), !fails)
+          << error;
+      std::vector<std::string> expected = in_the_way;
+      if (!fails) expected.push_back("show.mkv");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(Left(), expected);
+      fs::remove(options.File);
+    }
+  }
+  for (const std::string& name : in_the_way) EXPECT_EQ(ReadAll(dir_ / name), "keep " + name);
+}
+
 TEST_F(RecordingTest, OpenSaysWhyItCannotRecord) {
   fs::create_directory(dir_ / "video.mp4");
   struct Case {

@@ -102,11 +102,8 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
           }
           case Stage::Frames:
             return (t.c_lflag & ECHO) == 0 && FileCount(work / "frames") >= 3;
-          case Stage::Record: {
-            std::error_code ec;
-            return (t.c_lflag & ECHO) == 0 &&
-                   fs::file_size(work / "show.mkv.sound.part", ec) > 200000 && !ec;
-          }
+          case Stage::Record:
+            return (t.c_lflag & ECHO) == 0 && WrittenSoFar(work / "show.mkv") > 200000;
         }
         return false;
       },
