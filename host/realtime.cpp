@@ -317,13 +317,14 @@ class RealtimeSink : public Sink {
     const double m = static_cast<double>(machine.Now());
     const uint64_t silence = clock_->Boundary(m, WallNow(), DeviceState());
     if (silence > 0 && audio_) audio_->QueueSilence(silence);
-    if (resume_paused_ && machine.vga.Mode() != 0x13) {
+    if (rejoined_ && machine.vga.Mode() != 0x13) {
       // A jump back to the text before the show: the window goes as text mode comes, and
       // the run plays on (a window held paused would be gone with no key to go on).
       resume_paused_ = false;
       close_pending_ = visible_;
       close_time_ = m;
     }
+    rejoined_ = false;
     if (resume_paused_) {
       // Paused before the jump: held at its first refresh, with that refresh's sound.
       resume_paused_ = false;
@@ -673,6 +674,7 @@ class RealtimeSink : public Sink {
     PacingClock::Options options = clock_->Settings();
     clock_.emplace(options);
     if (paused) resume_paused_ = true;
+    rejoined_ = true;
     dirty_ = true;
   }
 
@@ -740,6 +742,7 @@ class RealtimeSink : public Sink {
   uint64_t jumps_ = 0;
   bool jumping_ = false;        // a jump was asked: the next boundary is the replayed machine's
   bool resume_paused_ = false;  // paused before the jump: paused again once the clock runs
+  bool rejoined_ = false;       // a jump landed: the next boundary looks at the mode it landed in
   std::optional<Clock::time_point> last_page_up_;
   bool dirty_ = false;
   bool close_pending_ = false;

@@ -106,7 +106,8 @@ class Keys : public testing::Test {
     dir_ = fs::temp_directory_path() / ("quaxel-keys-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    // An X server of our own, its screen large enough for a 1600 x 1200 window (5 x 6
+    // An X server of our own (kept as it is when its last client goes, so a second run
+    // in one test finds it ready), its screen large enough for a 1600 x 1200 window (5 x 6
     // whole pixels, drawn without filtering, so each frame pixel can be read back).
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -116,7 +117,7 @@ class Keys : public testing::Test {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1), dup2(null, 2);
       for (int fd = 4; fd < 256; ++fd) close(fd);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset", nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -144,8 +145,13 @@ class Keys : public testing::Test {
                       {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir_ / "disk.raw"},
                       {"SDL_DISKAUDIODELAY", "20"}},
                      dir_ / "stderr.txt");
+    AwaitWindow(30);
+  }
+  // The program's shown window into window_ (empty if none comes within seconds).
+  void AwaitWindow(double seconds) {
+    window_.clear();
     const auto start = Clock::now();
-    while (window_.empty() && std::chrono::duration<double>(Clock::now() - start).count() < 30) {
+    while (window_.empty() && std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
       window_ = Output("DISPLAY=" + display_ + " xdotool search --onlyvisible --name '^QUAXEL 3 - ' 2>/dev/null | head -1");
       while (!window_.empty() && window_.back() == '\n') window_.pop_back();
       if (window_.empty()) Sleep(0.02);
@@ -312,6 +318,31 @@ TEST_F(Keys, PageUpTwiceGoesToTheSceneBefore) {
   Headless(true);
   ASSERT_FALSE(HasFatalFailure());
   ExpectFirstRefreshOf("tunnel", shown);
+}
+
+// Home goes back to the text before the show, playing or paused: the window goes until
+// graphics mode comes again, as at the start.
+TEST_F(Keys, HomeClosesTheWindowUntilGraphicsModeComesAgain) {
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    Start({"--scale", "1"});
+    ASSERT_FALSE(window_.empty()) << Stderr();
+    Sleep(0.5);
+    if (paused) {
+      ASSERT_TRUE(Key("space"));
+    }
+    ASSERT_TRUE(Key("Home"));
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+      AwaitWindow(0.02);
+      gone = window_.empty();
+    }
+    EXPECT_TRUE(gone) << "the window stayed in text mode";
+    AwaitWindow(15);
+    EXPECT_FALSE(window_.empty()) << "the window did not come back with graphics mode";
+    Key("Escape");
+    EXPECT_EQ(Ended(15), 0) << Stderr();
+  }
 }
 
 // DISPLAY names a server that is not there: no display, and the show is recorded.
