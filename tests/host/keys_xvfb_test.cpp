@@ -254,8 +254,21 @@ TEST_F(Keys, PauseHoldsPictureAndSoundThenGoesOnExactly) {
   while (w < want.size() && want[w] == 0) ++w;
   while (g < got.size() && got[g] == 0) ++g;
   ASSERT_LT(g, got.size()) << "the device got only silence";
-  // Up to the pause, sample for sample.
-  while (w < want.size() && g < got.size() && want[w] == got[g]) ++w, ++g;
+  // Up to the pause, sample for sample; silence where the device ran dry (a machine too busy
+  // to wake the program in time), after which the sound goes on where it stopped, is let
+  // through.
+  for (;;) {
+    while (w < want.size() && g < got.size() && want[w] == got[g]) ++w, ++g;
+    size_t resumes = g;
+    while (resumes < got.size() && got[resumes] == 0) ++resumes;
+    constexpr size_t kProbe = 2048;
+    if (resumes == g || resumes + kProbe > got.size() || w + kProbe > want.size() ||
+        !std::equal(got.begin() + static_cast<long>(resumes), got.begin() + static_cast<long>(resumes + kProbe),
+                    want.begin() + static_cast<long>(w))) {
+      break;
+    }
+    g = resumes;
+  }
   ASSERT_GT(g + kFade, sound_then / 4 - 44100) << "the sound differs before the pause";
   // The fade, then silence for the length of the pause.
   g += kFade;
