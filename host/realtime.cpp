@@ -645,11 +645,14 @@ class RealtimeSink : public Sink {
     }
     last_page_up_.reset();
     if (sc == SDL_SCANCODE_PAGEUP) last_page_up_ = now;
-    // From what is seen and heard now, which is a lead behind the model.
-    const double heard = std::max(clock_->Heard(WallNow()), 0.0);
+    // From what is seen and heard now, which is a lead behind the model; and never from
+    // before where the last jump went, which is heard only a lead after it (so Page Down
+    // pressed twice quickly goes two scenes on, Page Up twice one scene back).
+    const double heard = std::max({clock_->Heard(WallNow()), 0.0, static_cast<double>(landed_)});
     const auto target =
         options_.JumpTo(static_cast<uint64_t>(heard), scenes, sc == SDL_SCANCODE_HOME);
     if (!target) return;
+    landed_ = *target;
     jumping_ = true;
     jump_asked_ = now;
     jump_note_ = sc == SDL_SCANCODE_HOME ? "the show's start"
@@ -742,6 +745,7 @@ class RealtimeSink : public Sink {
   uint64_t jumps_ = 0;
   bool jumping_ = false;        // a jump was asked: the next boundary is the replayed machine's
   bool resume_paused_ = false;  // paused before the jump: paused again once the clock runs
+  uint64_t landed_ = 0;  // the machine time the last jump went to
   bool rejoined_ = false;       // a jump landed: the next boundary looks at the mode it landed in
   std::optional<Clock::time_point> last_page_up_;
   bool dirty_ = false;

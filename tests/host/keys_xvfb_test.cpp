@@ -313,6 +313,23 @@ TEST_F(Keys, PageDownReachesTheNextSceneExactlyAndRightStepsOneRefresh) {
   EXPECT_EQ(HeadlessFrame(k + 1), second) << "Right did not show the next refresh";
 }
 
+// Page Down twice quickly goes two scenes on, though the first jump's scene is not yet
+// heard when the second is pressed.
+TEST_F(Keys, PageDownTwiceQuicklyGoesTwoScenesOn) {
+  Start({"--scale", "5"});
+  ASSERT_FALSE(window_.empty()) << Stderr();
+  Sleep(0.3);  // the intro is seen
+  ASSERT_TRUE(Key("space"));
+  ASSERT_TRUE(Key("--delay 20 Next Next"));
+  Sleep(1.5);
+  const std::string shown = Picture();
+  Key("Escape");
+  EXPECT_EQ(Ended(15), 0) << Stderr();
+  Headless(true);
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectFirstRefreshOf("parade", shown);
+}
+
 // Page Up twice quickly goes to the start of the scene before the one under way.
 TEST_F(Keys, PageUpTwiceGoesToTheSceneBefore) {
   Start({"--scale", "5"});
