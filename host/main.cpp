@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -204,5 +205,8 @@ int main(int argc, char** argv) {
       return 71;  // no /dev/null: nothing can be said
     }
   }
+  // A file-size limit (ulimit -f) ends a write with EFBIG, said and cleaned up as any
+  // failed write, instead of killing the program with its temporary files left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   return CheckStandardOutput(Main(argc, argv));
 }

@@ -225,6 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ExpectKept(w / "a.wav");
                     ExpectOnly(w, {"a.wav"});
                   }},
+        // A file size limit as a user sets it, its signal not ignored: the program takes
+        // it as a failed write, not a kill that leaves its temporary file behind.
+        FaultCase{"AFileSizeLimitIsAFailedWrite",
+                  [](const fs::path& w) {
+                    Put(w / "show.wav", kKept);
+                    return Demo({"--wav", (w / "show.wav").string()});
+                  },
+                  [] {
+                    const rlimit limit{256 << 10, 256 << 10};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                  },
+                  74, "show.wav: File too large; nothing was written",
+                  [](const fs::path& w) {
+                    ExpectKept(w / "show.wav");
+                    ExpectOnly(w, {"show.wav"});
+                  }},
         FaultCase{"ItsStartWithSeconds",
                   [](const fs::path& w) {
                     Put(w / "long.mod", LongSong());
