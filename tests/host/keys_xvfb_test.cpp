@@ -352,28 +352,30 @@ TEST_F(Keys, PageUpTwiceGoesToTheSceneBefore) {
 
 // Home goes back to the text before the show, playing or paused: the window goes until
 // graphics mode comes again, as at the start.
-TEST_F(Keys, HomeClosesTheWindowUntilGraphicsModeComesAgain) {
-  for (const bool paused : {false, true}) {
-    SCOPED_TRACE(paused ? "paused" : "playing");
-    Start({"--scale", "1"});
-    ASSERT_FALSE(window_.empty()) << Stderr();
-    Sleep(0.5);
-    if (paused) {
-      ASSERT_TRUE(Key("space"));
-    }
-    ASSERT_TRUE(Key("Home"));
-    bool gone = false;
-    for (int i = 0; i < 50 && !gone; ++i) {
-      AwaitWindow(0.02);
-      gone = window_.empty();
-    }
-    EXPECT_TRUE(gone) << "the window stayed in text mode";
-    AwaitWindow(15);
-    EXPECT_FALSE(window_.empty()) << "the window did not come back with graphics mode";
-    Key("Escape");
-    EXPECT_EQ(Ended(15), 0) << Stderr();
+class HomeKey : public Keys, public testing::WithParamInterface<bool> {};
+
+TEST_P(HomeKey, ClosesTheWindowUntilGraphicsModeComesAgain) {
+  Start({"--scale", "1"});
+  ASSERT_FALSE(window_.empty()) << Stderr();
+  Sleep(0.5);
+  if (GetParam()) {
+    ASSERT_TRUE(Key("space"));
   }
+  ASSERT_TRUE(Key("Home"));
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    AwaitWindow(0.02);
+    gone = window_.empty();
+  }
+  EXPECT_TRUE(gone) << "the window stayed in text mode";
+  AwaitWindow(15);
+  EXPECT_FALSE(window_.empty()) << "the window did not come back with graphics mode";
+  Key("Escape");
+  EXPECT_EQ(Ended(15), 0) << Stderr();
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayingOrPaused, HomeKey, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Paused" : "Playing"; });
 
 // DISPLAY names a server that is not there: no display, and the show is recorded.
 TEST_F(Keys, UnreachableDisplayRecordsInstead) {
