@@ -699,12 +699,14 @@ class StretchRunner : public Sink {
 
 bool VideoRecorder::EncodeStretches(uint64_t last, std::string& error) {
   const uint64_t total = last - first_index_ + 1;
-  // Three stretches a worker, spread over the show, so that no worker is left with only
-  // the hardest scenes while the others wait.
+  // Up to three stretches a worker, spread over the show, so that no worker is left with
+  // only the hardest scenes while the others wait; as many for each worker, so that none
+  // has one more than the others.
   constexpr uint64_t kStretchesPerWorker = 3;
   const auto workers = static_cast<uint64_t>(options_.Stretches);
+  const uint64_t most = std::max<uint64_t>(1, total / kMinStretchFrames);
   const uint64_t count =
-      std::clamp<uint64_t>(total / kMinStretchFrames, 1, workers * kStretchesPerWorker);
+      most < workers ? most : workers * std::min(kStretchesPerWorker, most / workers);
   std::vector<std::unique_ptr<Stretch>> stretches;
   std::vector<std::string> args = EncoderArgs(options_, format_);
   // Each stretch an MP4 that counts time in whole refreshes, so that the joins fall exactly
