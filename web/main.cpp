@@ -96,6 +96,12 @@ class WebHost : public platform::Host {
   // go to the emulated keyboard here, as they would reach a PC's keyboard controller.
   void Pace(platform::Machine& machine) override {
     while (std::optional<platform::Keystroke> key = TakeKey()) machine.keyboard.Type(*key);
+    if (jumped_) {
+      // Landed in the text before the show: no mode change came in the quiet replay, so
+      // the page is told, and shows the text rather than the last picture.
+      jumped_ = false;
+      if (machine.vga.Mode() != 0x13) web_video_mode(static_cast<double>(machine.Now()), machine.vga.Mode());
+    }
     if (const int jump = web_take_jump(); jump != kNoJump) Jump(jump);
     const double made = static_cast<double>(machine.AudioFramesOut());
     bool slept = false;
@@ -153,12 +159,14 @@ class WebHost : public platform::Host {
     const std::optional<uint64_t> target = host::JumpTarget(*map_, heard, jump == 2 ? 0 : jump, jump == 2);
     if (!target) return;
     web_jumped(static_cast<double>(*target));
+    jumped_ = true;
     throw show::Restart{*target};
   }
 
   const show::Show* show_ = nullptr;
   show::ShowOptions options_;
   std::optional<host::ShowMap> map_;
+  bool jumped_ = false;  // a jump was made: the next pace is the replayed machine's
   double slice_start_ms_ = 0;
 };
 
