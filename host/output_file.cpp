@@ -23,6 +23,17 @@ std::filesystem::path DirectoryOf(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  std::error_code ec;
+  for (int hop = 0; hop < 40 && std::filesystem::is_symlink(at, ec); ++hop) {
+    const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+    if (ec) break;
+    at = to.is_absolute() || !at.has_parent_path() ? to : at.parent_path() / to;
+  }
+  return at;
+}
+
 OutputFile::~OutputFile() {
   Discard();
 }
@@ -37,9 +48,15 @@ bool OutputFile::Check(const std::filesystem::path& path, std::string& error) {
     error = path.string() + ": is a directory (name a file in it)";
     return false;
   }
-  const std::filesystem::path dir = DirectoryOf(path);
+  const std::filesystem::path target = LinkTarget(path);
+  if (std::filesystem::is_symlink(target, ec)) {
+    error = path.string() + ": too many levels of symbolic links";
+    return false;
+  }
+  const std::filesystem::path dir = DirectoryOf(target);
   if (!std::filesystem::is_directory(dir, ec)) {
     error = dir.string() + ": no such directory (create it first)";
+    if (target != path) error = path.string() + ": links to " + target.string() + ", but " + error;
     return false;
   }
   return true;
@@ -48,10 +65,8 @@ bool OutputFile::Check(const std::filesystem::path& path, std::string& error) {
 bool OutputFile::Open(const std::filesystem::path& path, std::string& error) {
   Discard();
   path_ = path;
-  std::error_code ec;
-  // A link is followed: the file it names is the one replaced, the link stays.
-  real_ = std::filesystem::weakly_canonical(path, ec);
-  if (ec) real_ = path;
+  // A link is followed: the file it names is the one replaced (or made), the link stays.
+  real_ = LinkTarget(path);
   struct stat st {};
   const bool exists = stat(real_.c_str(), &st) == 0;
   in_place_ = exists && !S_ISREG(st.st_mode);

@@ -11,6 +11,11 @@
 
 namespace host {
 
+// The file a path names for writing, its links followed to the end (to a name not yet
+// taken, too): the file is written there and the link stays. A chain of more than 40
+// links is given back still a link.
+std::filesystem::path LinkTarget(const std::filesystem::path& path);
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -18,8 +23,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();  // an output never committed is discarded
 
-  // Whether path can be written, creating nothing: its directory is there and it is not a
-  // directory itself. Otherwise error is one line naming it and the cause.
+  // Whether path can be written, creating nothing: the directory of the file it names is
+  // there and it is not a directory itself. Otherwise error is one line naming it and the cause.
   static bool Check(const std::filesystem::path& path, std::string& error);
 
   // Creates the temporary file (or opens the device or FIFO). Returns false with "cannot

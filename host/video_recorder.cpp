@@ -20,6 +20,7 @@
 #include <numeric>
 #include <thread>
 
+#include "host/output_file.h"
 #include "host/png.h"
 #include "platform/machine.h"
 
@@ -386,16 +387,12 @@ bool VideoRecorder::Check(const RecordOptions& options, std::string& error) {
   RecordFormat format;
   if (!ChooseRecordFormat(file, options.Lossless, format, error)) return false;
   std::error_code ec;
-  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
-  if (!std::filesystem::is_directory(dir, ec)) {
-    error = dir.string() + ": no such directory (create it first)";
-    return false;
-  }
   const std::filesystem::file_status status = std::filesystem::status(file, ec);
   if (std::filesystem::is_directory(status)) {
     error = file.string() + ": is a directory (--record names a video file)";
     return false;
   }
+  if (!OutputFile::Check(file, error)) return false;
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
     error = file.string() + ": not a regular file (--record writes a file, renamed into place when complete)";
     return false;
@@ -410,11 +407,13 @@ bool VideoRecorder::Check(const RecordOptions& options, std::string& error) {
 
 bool VideoRecorder::ReserveParts(std::string& error) {
   const std::filesystem::path& file = options_.File;
+  // A link is followed: the file it names is the one replaced (or made), the link stays.
+  target_ = LinkTarget(file);
   // The files in the making, under a name of this process's own beside the video, each
   // created new: a file that happens to have one of these names is never overwritten, nor
   // removed when the recording is discarded.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    stem_ = file;
+    stem_ = target_;
     stem_ += "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
     std::filesystem::path* parts[] = {&sound_part_, &video_part_, &output_part_, &list_part_,
                                       &audio_part_};
@@ -919,7 +918,7 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
   }
   if (!Mux(cause)) return fail(cause);
   std::error_code ec;
-  std::filesystem::rename(output_part_, options_.File, ec);
+  std::filesystem::rename(output_part_, target_, ec);
   if (ec) return fail("cannot rename " + output_part_.string() + ": " + ec.message());
   output_part_.clear();  // in place now: not to be removed
   Discard();

@@ -141,6 +141,7 @@ class VideoRecorder : public Sink {
   RecordOptions options_;
   RecordFormat format_;
   std::string ffmpeg_;  // the program found
+  std::filesystem::path target_;  // the file written: File, its links followed
   // The name the files in the making share: FILE.PID (and -N when that is taken).
   std::filesystem::path stem_;
   std::filesystem::path video_part_, sound_part_, output_part_, list_part_, audio_part_;

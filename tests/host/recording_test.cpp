@@ -524,6 +524,27 @@ TEST_F(RecordingTest, FilesInTheWayOfTheTemporaryNamesAreLeftAlone) {
   for (const std::string& name : in_the_way) EXPECT_EQ(ReadAll(dir_ / name), "keep " + name);
 }
 
+// A video named through a link is written where the link leads (made there when new), and
+// the link stays.
+TEST_F(RecordingTest, ALinkIsFollowedAndStays) {
+  fs::create_directory(dir_ / "videos");
+  std::ofstream(dir_ / "videos" / "old.mkv") << "old";
+  fs::create_symlink("videos/old.mkv", dir_ / "old.mkv");
+  fs::create_symlink("videos/new.mkv", dir_ / "new.mkv");
+  for (const char* name : {"old.mkv", "new.mkv"}) {
+    SCOPED_TRACE(name);
+    host::RecordOptions options;
+    options.File = dir_ / name;
+    options.Size = {320, 200};
+    host::VideoRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(RecordSynthetic(recorder, options, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir_ / name));
+    EXPECT_EQ(Probe(dir_ / "videos" / name, "v:0")["nb_read_packets"], std::to_string(kFrames));
+  }
+  EXPECT_EQ(Left(), (std::vector<std::string>{"new.mkv", "old.mkv", "videos"}));
+}
+
 TEST_F(RecordingTest, OpenSaysWhyItCannotRecord) {
   fs::create_directory(dir_ / "video.mp4");
   struct Case {
