@@ -155,9 +155,12 @@ class WebHost : public platform::Host {
       same.Keys = show_->KeysGiven();
       map_ = host::MapShow(same);
     }
-    const auto heard = static_cast<uint64_t>(std::max(web_heard_time(), 0.0));
+    // Never from before where the last jump went, which is heard only a moment after it
+    // (so Page Down pressed twice quickly goes two scenes on).
+    const auto heard = std::max(static_cast<uint64_t>(std::max(web_heard_time(), 0.0)), landed_);
     const std::optional<uint64_t> target = host::JumpTarget(*map_, heard, jump == 2 ? 0 : jump, jump == 2);
     if (!target) return;
+    landed_ = *target;
     web_jumped(static_cast<double>(*target));
     jumped_ = true;
     throw show::Restart{*target};
@@ -166,6 +169,7 @@ class WebHost : public platform::Host {
   const show::Show* show_ = nullptr;
   show::ShowOptions options_;
   std::optional<host::ShowMap> map_;
+  uint64_t landed_ = 0;  // the machine time the last jump went to
   bool jumped_ = false;  // a jump was made: the next pace is the replayed machine's
   double slice_start_ms_ = 0;
 };

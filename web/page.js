@@ -46,6 +46,12 @@
 
   function clockFrames() {
     const now = performance.now();
+    // The first look after a jump: the clock starts at the scene's start, whatever time
+    // the quiet replay took.
+    if (rejoined) {
+      rejoined = false;
+      wallBase = now - machineFrames * 1000 / RATE;
+    }
     // Paused, the clock stands where the sound stopped (the worklet holds its position).
     if (pause.on) {
       if (audioLive()) return Math.min(audio.report.position, audio.postedEnd);
@@ -149,6 +155,7 @@
   const keys = [];
   const jumps = [];
   let lastPageUp = -Infinity;
+  let rejoined = false;  // a jump was made: the clock starts again at its first look
   const host = {
     consoleText(time, s) { timeline.push({ frames: toFrames(time), apply: () => writeText(s) }); },
     consoleClear(time) {
@@ -190,6 +197,7 @@
       if (audio.node) audio.node.port.postMessage({ flush: true });
       audio.report = null;
       wallBase = performance.now() - frames * 1000 / RATE;
+      rejoined = true;
       if (pause.on) togglePause();
     },
     takeKey() {
