@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "host/jumps.h"
 #include "host/output_file.h"
@@ -24,6 +26,35 @@ namespace host {
 
 namespace {
 
+
+// Two outputs named as one regular file (directly or through links): one would be lost
+// under the other. Returns the one line, or "" when every file output is a file of its own.
+std::string SharedOutputFile(const RunOptions& options) {
+  const std::pair<const char*, const std::optional<std::filesystem::path>*> files[] = {
+      {"--trace", &options.Trace},
+      {"--wav", &options.Wav},
+      {"--contact-sheet", &options.ContactSheet},
+      {"--record", &options.Record}};
+  std::vector<std::pair<const char*, std::filesystem::path>> seen;
+  for (const auto& [option, path] : files) {
+    if (!*path) continue;
+    std::error_code ec;
+    const std::filesystem::path target = LinkTarget(**path);
+    // A device or FIFO takes any number of writers (/dev/null for two outputs).
+    const std::filesystem::file_status status = std::filesystem::status(target, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) continue;
+    std::filesystem::path real = std::filesystem::weakly_canonical(target, ec);
+    if (ec) real = std::filesystem::absolute(target, ec).lexically_normal();
+    for (const auto& [other, other_real] : seen) {
+      if (other_real == real) {
+        return std::string(other) + " and " + option + " name the same file, " + (*path)->string() +
+               ": each output needs a file of its own";
+      }
+    }
+    seen.emplace_back(option, real);
+  }
+  return "";
+}
 
 // The file outputs the options name, checked and built without creating anything: the
 // trace, the frames, the WAV, the contact sheet, the video (with the encoding of record).
@@ -362,6 +393,10 @@ int RunDemoProgram(const RunOptions& options) {
   // Every output is checked before any is made.
   std::vector<std::unique_ptr<Sink>> sinks;
   std::string error;
+  if (error = SharedOutputFile(options); !error.empty()) {
+    std::fprintf(stderr, "quaxel: %s (see quaxel --help)\n", error.c_str());
+    return kExitUsage;
+  }
   if (!MakeOutputs(options, show, std::move(record), sinks, error)) {
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
     return kExitCantCreate;

@@ -241,6 +241,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ExpectKept(w / "show.wav");
                     ExpectOnly(w, {"show.wav"});
                   }},
+        // Two outputs on one file, here through a link: one would be lost under the other.
+        FaultCase{"TwoOutputsOnOneFileAreABadCommandLine",
+                  [](const fs::path& w) {
+                    Put(w / "show.wav", kKept);
+                    fs::create_symlink("show.wav", w / "link");
+                    return Demo({"--wav", (w / "show.wav").string(), "--trace", (w / "link").string()});
+                  },
+                  {},
+                  64, "--trace and --wav name the same file",
+                  [](const fs::path& w) {
+                    ExpectKept(w / "show.wav");
+                    ExpectOnly(w, {"show.wav", "link"});
+                  }},
         FaultCase{"ItsStartWithSeconds",
                   [](const fs::path& w) {
                     Put(w / "long.mod", LongSong());
