@@ -102,10 +102,11 @@ class WebHost : public platform::Host {
       jumped_ = false;
       if (machine.vga.Mode() != 0x13) web_video_mode(static_cast<double>(machine.Now()), machine.vga.Mode());
     }
-    if (const int jump = web_take_jump(); jump != kNoJump) Jump(jump);
     const double made = static_cast<double>(machine.AudioFramesOut());
     bool slept = false;
     for (;;) {
+      // Asked for here too while the machine waits (paused, the clock stands still).
+      if (const int jump = web_take_jump(); jump != kNoJump) Jump(jump);
       const double ahead = made - web_clock_frames(made);
       if (ahead <= kLeadFrames) break;
       const double ms = (ahead - kLeadFrames) * 1000.0 / platform::kAudioRate;

@@ -22,7 +22,8 @@ const { chromium } = await import('playwright-core').catch(() =>
 const SEED = 1234;
 const RATE = 44100;
 const PIT_HZ = 1193182;
-const REFRESH_FRAMES = RATE / 70.086;  // sound frames in one display refresh
+const REFRESH_HZ = 25175000 / (800 * 449);
+const REFRESH_FRAMES = RATE / REFRESH_HZ;  // sound frames in one display refresh
 const SNAPSHOT_EVERY_MS = 250;
 const SHOW_LIMIT_MS = 150000;          // the short show at speed L lasts about 7 s, the demo's under a minute
 const DATA_FILES = ['1', '2', '3', '4', '5', '6', '7', '8', '9', 'ja.pcx'];
@@ -123,6 +124,45 @@ const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run'
   '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
 if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: false, args: flags });
+
+// The page's keys, on a page of their own: Space holds the picture, Right shows the next
+// refresh, Page Down twice quickly goes two scenes on and lands on that scene's first
+// refresh, Home goes back to the text before the show.
+async function pageKeys(browser) {
+  const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+  await page.bringToFront();  // keys and animation frames go to the page in front
+  await page.goto(url);
+  await page.waitForFunction(() => window.quaxel && window.quaxel.waitingForKey, null, { timeout: 30000 });
+  await page.click('#speed button[data-key=L]');
+  await page.waitForFunction(() => window.quaxel.mode === 0x13 && window.quaxel.shown, null, { timeout: 30000 });
+  await page.waitForTimeout(200);
+  const shown = () => page.evaluate(() => window.quaxel.shown && window.quaxel.shown.index);
+  const keys = {};
+  await page.keyboard.press('Space');
+  await page.waitForTimeout(300);
+  const held = await shown();
+  await page.waitForTimeout(500);
+  keys.paused = [held, await shown()];
+  await page.keyboard.press('ArrowRight');
+  await page.waitForTimeout(300);
+  keys.stepped = await shown();
+  // Every refresh shown from here on, as the page's animation frames see it.
+  await page.evaluate(() => {
+    window.seen = [];
+    const look = () => { if (window.quaxel.shown) window.seen.push(window.quaxel.shown.index); requestAnimationFrame(look); };
+    look();
+  });
+  await page.keyboard.press('PageDown');
+  await page.keyboard.press('PageDown');
+  await page.waitForTimeout(1000);
+  keys.seen = await page.evaluate(() => window.seen);
+  await page.keyboard.press('Home');
+  await page.waitForFunction(() => window.quaxel.mode !== 0x13, null, { timeout: 3000 }).catch(() => {});
+  keys.home = await page.evaluate(() => ({ mode: window.quaxel.mode, canvasHidden: document.getElementById('screen').hidden }));
+  await page.close();
+  return keys;
+}
+
 const started = Date.now();
 let run;
 try {
@@ -184,6 +224,7 @@ try {
   run.buttonsShown = buttonsShown;
   run.snapshots = snapshots;
   run.pageErrors = pageErrors;
+  run.keys = await pageKeys(browser);
 } finally {
   await browser.close();
   server.close();
@@ -292,6 +333,18 @@ check(dry < 1, `the sound ran dry for under a second in all (${dry.toFixed(3)} s
 const machineSeconds = run.endTime / PIT_HZ;
 check(Math.abs(run.endFrames - machineSeconds * RATE) <= 1,
   `the machine made ${RATE} frames a machine second (${run.endFrames} in ${machineSeconds.toFixed(3)} s)`);
+
+const keys = run.keys;
+check(keys.paused[0] !== null && keys.paused[0] === keys.paused[1], `Space holds the picture (${keys.paused})`);
+check(keys.stepped === keys.paused[1] + 1, `Right shows the next refresh (${keys.paused[1]}, then ${keys.stepped})`);
+const sceneRefresh = (name) => {
+  const line = nativeTrace.find((l) => l.includes(`"scene":"${name}"`));
+  return line ? Math.round(JSON.parse(line).t * REFRESH_HZ) : -1;
+};
+const landed = keys.seen.find((index) => index >= sceneRefresh('tunnel'));
+check(landed !== undefined && landed - sceneRefresh('parade') >= 0 && landed - sceneRefresh('parade') <= 1,
+  `Page Down twice quickly shows the second scene on from its first refresh (${sceneRefresh('parade')}: ${landed})`);
+check(keys.home.mode !== 0x13 && keys.home.canvasHidden, `Home shows the text before the show (${JSON.stringify(keys.home)})`);
 
 console.log(`browser run: ${wallSeconds.toFixed(1)} s for ${machineSeconds.toFixed(1)} s of machine time; ` +
   `screenshots in ${options.work}`);
