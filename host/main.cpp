@@ -82,7 +82,13 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
           "takes a number from 1 to 1000"));
   app.add_flag("--headless", run.Headless, "No window and no sound device: run as fast as possible");
   app.add_option("--frames", run.Frames, "Write every refresh as a PNG into this directory");
-  app.add_option("--frame-step", run.FrameStep, "With --frames, write every Nth refresh")->check(CLI::PositiveNumber);
+  app.add_option("--frame-step", run.FrameStep, "With --frames, write every Nth refresh")
+      ->check(Check(
+          [](const std::string& t) {
+            int step = 0;
+            return CLI::detail::lexical_cast(t, step) && step > 0;
+          },
+          "takes a whole number above 0"));
   app.add_option("--trace", run.Trace, "Write the run's events as JSON lines");
   app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV");
   app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals");

@@ -14,6 +14,10 @@
 namespace host {
 
 bool FrameSink::Check(const std::filesystem::path& directory, std::string& error) {
+  if (directory.empty()) {
+    error = "--frames needs a directory name";
+    return false;
+  }
   std::error_code ec;
   if (std::filesystem::is_directory(directory, ec)) return true;
   if (std::filesystem::exists(std::filesystem::symlink_status(directory, ec))) {

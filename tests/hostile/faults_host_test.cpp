@@ -312,6 +312,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(
+    CommandLine, HostFault,
+    ::testing::Values(
+        FaultCase{"AFrameStepOfZeroIsSaidPlainly",
+                  [](const fs::path& w) {
+                    return Demo({"--frames", (w / "f").string(), "--frame-step", "0"});
+                  },
+                  {},
+                  64, "quaxel: --frame-step: takes a whole number above 0, not '0' (see",
+                  [](const fs::path& w) { ExpectOnly(w, {}); }},
+        FaultCase{"FramesWithoutADirectoryName",
+                  [](const fs::path&) { return Demo({"--frames", ""}); },
+                  {},
+                  73, "quaxel: --frames needs a directory name"}),
+    [](const auto& info) { return info.param.Name; });
+
+INSTANTIATE_TEST_SUITE_P(
     ReadErrors, HostFault,
     ::testing::Values(
         FaultCase{"InspectProcSelfMem",
