@@ -70,7 +70,8 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
   host::RunOptions& run = o.Run;
   app.add_option("--speed", o.Speed, "Answer the speed prompt: L (fast), I (medium), T (slow) or enter")
       ->check(Check([](const std::string& t) { return ParseSpeed(t).has_value(); }, "takes L, I, T or enter"));
-  app.add_option("--data", o.Data, "Directory of the data files (default: the installed or built ones)");
+  app.add_option("--data", o.Data, "Directory of the data files (default: the installed or built ones)")
+      ->check(Check([](const std::string& t) { return !t.empty(); }, "takes a directory"));
   app.add_option("--seed", run.Seed, "Fix the time of day at boot (BIOS ticks), and with it the random seed")
       ->check(Check([](const std::string& t) { return !t.empty(); }, "takes a number of ticks"));
   app.add_option("--fps", run.FramesPerSecond, "Frames the emulated PC composes a second (default: one per refresh)")

@@ -321,6 +321,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   64, "quaxel: --frame-step: takes a whole number above 0, not '0' (see",
                   [](const fs::path& w) { ExpectOnly(w, {}); }},
+        // An unset variable in a script, --data "$DIR": not the installed data in silence.
+        FaultCase{"AnEmptyDataDirectoryName",
+                  [](const fs::path& w) {
+                    return std::vector<std::string>{"--headless", "--speed", "L", "--data", "",
+                                                    "--wav", (w / "a.wav").string()};
+                  },
+                  {},
+                  64, "quaxel: --data: takes a directory, not ''",
+                  [](const fs::path& w) { ExpectOnly(w, {}); }},
         FaultCase{"FramesWithoutADirectoryName",
                   [](const fs::path&) { return Demo({"--frames", ""}); },
                   {},
