@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,42 +314,42 @@ TEST_F(Keys, PageDownReachesTheNextSceneExactlyAndRightStepsOneRefresh) {
   EXPECT_EQ(HeadlessFrame(k + 1), second) << "Right did not show the next refresh";
 }
 
-// Page Down twice quickly goes two scenes on, though the first jump's scene is not yet
-// heard when the second is pressed.
-TEST_F(Keys, PageDownTwiceQuicklyGoesTwoScenesOn) {
+// Jumps pressed one after another, paused: the picture is the first refresh of the scene
+// reached. Keys pressed quickly go from where the last jump went, though that is not yet
+// heard; Page Up twice within a second goes to the scene before the one under way.
+struct JumpCase {
+  const char* Name;
+  std::vector<std::pair<std::string, double>> Keys;  // xdotool keys, then seconds to wait
+  const char* Scene;
+};
+
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.Name; }
+
+class SceneJumps : public Keys, public testing::WithParamInterface<JumpCase> {};
+
+TEST_P(SceneJumps, LandOnTheFirstRefreshOfTheScene) {
   Start({"--scale", "5"});
   ASSERT_FALSE(window_.empty()) << Stderr();
   Sleep(0.3);  // the intro is seen
   ASSERT_TRUE(Key("space"));
-  ASSERT_TRUE(Key("--delay 20 Next Next"));
-  Sleep(1.5);
+  for (const auto& [keys, wait] : GetParam().Keys) {
+    ASSERT_TRUE(Key(keys));
+    Sleep(wait);
+  }
   const std::string shown = Picture();
   Key("Escape");
   EXPECT_EQ(Ended(15), 0) << Stderr();
   Headless(true);
   ASSERT_FALSE(HasFatalFailure());
-  ExpectFirstRefreshOf("parade", shown);
+  ExpectFirstRefreshOf(GetParam().Scene, shown);
 }
 
-// Page Up twice quickly goes to the start of the scene before the one under way.
-TEST_F(Keys, PageUpTwiceGoesToTheSceneBefore) {
-  Start({"--scale", "5"});
-  ASSERT_FALSE(window_.empty()) << Stderr();
-  Sleep(0.3);
-  ASSERT_TRUE(Key("space"));
-  ASSERT_TRUE(Key("Next"));
-  Sleep(1.0);
-  ASSERT_TRUE(Key("Next"));
-  Sleep(1.0);
-  ASSERT_TRUE(Key("--delay 300 Prior Prior"));
-  Sleep(1.5);
-  const std::string shown = Picture();
-  Key("Escape");
-  EXPECT_EQ(Ended(15), 0) << Stderr();
-  Headless(true);
-  ASSERT_FALSE(HasFatalFailure());
-  ExpectFirstRefreshOf("tunnel", shown);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SceneJumps,
+    testing::Values(JumpCase{"PageDownTwiceQuickly", {{"--delay 20 Next Next", 1.5}}, "parade"},
+                    JumpCase{"PageUpRightAfterPageDown", {{"--delay 20 Next Prior", 1.5}}, "tunnel"},
+                    JumpCase{"PageUpTwice", {{"Next", 1.0}, {"Next", 1.0}, {"--delay 300 Prior Prior", 1.5}}, "tunnel"}),
+    [](const testing::TestParamInfo<JumpCase>& p) { return std::string(p.param.Name); });
 
 // Home goes back to the text before the show, playing or paused: the window goes until
 // graphics mode comes again, as at the start.
