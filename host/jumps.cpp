@@ -15,7 +15,9 @@ class MapHost : public platform::Host {
   explicit MapHost(ShowMap& map) : map_(map) {}
   void Trace(uint64_t time, std::string_view fields) override {
     constexpr std::string_view kScene = "\"event\":\"scene\",\"scene\":\"";
-    if (fields.substr(0, 16) == "\"event\":\"prompt\"") map_.Start = time;
+    // The answer is traced and echoed at the one machine time it is given; the show starts
+    // just after both, so a jump home does not write the echo again under the terminal's.
+    if (fields.substr(0, 16) == "\"event\":\"prompt\"") map_.Start = time + 1;
     if (fields.substr(0, kScene.size()) != kScene) return;
     const std::string_view rest = fields.substr(kScene.size());
     map_.Scenes.emplace_back(std::string(rest.substr(0, rest.find('"'))), time);

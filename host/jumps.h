@@ -13,7 +13,7 @@
 namespace host {
 
 struct ShowMap {
-  uint64_t Start = 0;  // the prompt's answer: the start of the show
+  uint64_t Start = 0;  // just after the prompt's answer: the start of the show
   std::vector<std::pair<std::string, uint64_t>> Scenes;  // each scene's name and start
 };
 

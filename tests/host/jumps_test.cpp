@@ -44,4 +44,31 @@ TEST(Jumps, AShowThatCannotEndIsMappedUpToTheSceneItCannotLeave) {
   fs::remove_all(data);
 }
 
+// Home replays quietly to the start of the show: the terminal shows the title, the prompt and
+// the answer's echo already, so none of them is written again.
+TEST(Jumps, HomeLandsAfterThePromptsAnswerAndItsEcho) {
+  class TextHost : public platform::Host {
+   public:
+    std::string text;
+    void ConsoleText(std::string_view utf8) override { text += utf8; }
+  };
+  show::ShowOptions options;
+  options.Machine.BootTicks = 1234;
+  options.DataDirectory = QUAXEL_DATA_DIR;
+  options.Keys = {platform::Keystroke{'L', 0x26}};
+  TextHost whole;
+  ASSERT_EQ(show::Show(whole, options).Run().Status, 0);
+  const host::ShowMap map = host::MapShow(options);
+  const std::optional<uint64_t> home = host::JumpTarget(map, map.Scenes.back().second, 0, true);
+  ASSERT_TRUE(home);
+  options.QuietUntil = *home;
+  TextHost host;
+  ASSERT_EQ(show::Show(host, options).Run().Status, 0);
+  // What the replay writes is the whole run's text from just after the echo "L\n" on.
+  ASSERT_GT(whole.text.size(), host.text.size() + 2);
+  const size_t cut = whole.text.size() - host.text.size();
+  EXPECT_EQ(whole.text.substr(cut), host.text);
+  EXPECT_EQ(whole.text.substr(cut - 2, 2), "L\n") << host.text.substr(0, 40);
+}
+
 }  // namespace
