@@ -146,7 +146,7 @@ int RunMain(MainOptions& o) {
   // A window and the sound device when there is a display; otherwise the run is headless.
   std::string no_display;
   if (!run.Headless && !host::DisplayAvailable(no_display)) run.Headless = true;
-  const bool default_recording = host::ChooseDefaultRecording(run, asked_headless);
+  const bool default_recording = host::ChooseDefaultRecording(run, asked_headless, no_display);
   if (!no_display.empty() && !default_recording) {
     std::fprintf(stderr, "quaxel: no display (%s): running headless\n", no_display.c_str());
   }

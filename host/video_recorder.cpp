@@ -925,14 +925,15 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
   return true;
 }
 
-bool ChooseDefaultRecording(RunOptions& run, bool asked_headless) {
+bool ChooseDefaultRecording(RunOptions& run, bool asked_headless, std::string_view why) {
   if (!run.Headless || asked_headless) return false;
   if (run.Record || run.Wav || run.Frames || run.ContactSheet || run.Trace) return false;
   run.Record = kDefaultRecording;
   run.ContactSheet = kDefaultContactSheet;
   if (!run.Speed && !isatty(STDIN_FILENO)) run.Speed = static_cast<uint8_t>('I');
-  std::fprintf(stderr, "quaxel: no display: recording the show to %s and %s\n", kDefaultRecording,
-               kDefaultContactSheet);
+  const std::string reason = why.empty() ? std::string() : " (" + std::string(why) + ")";
+  std::fprintf(stderr, "quaxel: no display%s: recording the show to %s and %s\n", reason.c_str(),
+               kDefaultRecording, kDefaultContactSheet);
   return true;
 }
 

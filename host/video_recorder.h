@@ -166,8 +166,9 @@ constexpr const char* kDefaultContactSheet = "quaxel-contact.png";
 // When the run is headless only because there is no display (not asked with --headless)
 // and no output is named, records the show to the two files above in the current
 // directory, answering the prompt with I when standard input is not a terminal and no
-// speed is given. Says so on standard error and returns true when it does.
-bool ChooseDefaultRecording(RunOptions& run, bool asked_headless);
+// speed is given. Says so on standard error, with why there is no display, and returns
+// true when it does.
+bool ChooseDefaultRecording(RunOptions& run, bool asked_headless, std::string_view why = {});
 // After such a run: the paths of the files written, on standard error.
 void ReportDefaultRecording(const RunOptions& run, int status);
 

@@ -389,6 +389,8 @@ TEST_F(Keys, UnreachableDisplayRecordsInstead) {
   EXPECT_EQ(Ended(120), 0) << Stderr();
   const std::string err = Stderr();
   EXPECT_EQ(err.rfind("quaxel: no display", 0), 0u) << err;
+  EXPECT_NE(err.find("DISPLAY=:" + std::to_string(free_display) + " cannot be reached"), std::string::npos)
+      << "the line does not say why there is no display: " << err;
   EXPECT_GT(fs::file_size(dir_ / "quaxel.mp4"), 1000u);
   EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
 }
