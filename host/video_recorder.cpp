@@ -839,7 +839,16 @@ bool VideoRecorder::Mux(std::string& error) {
   }
   if (Stretched()) {
     args.insert(args.end(), {"-i", audio_part_.string(), "-map", "0:v", "-map", "1:a", "-c", "copy"});
-    if (format_.Muxer == "mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+    // The concat reader places each stretch after the one before by durations in
+    // microseconds, which can put a join a tick off the refresh grid. An MP4's picture
+    // times are counted in ticks of 1/125,875 s, a whole number of refreshes each, so they
+    // are put back on the grid (other containers keep the reader's milliseconds).
+    if (format_.Muxer == "mp4") {
+      const std::string grid = std::to_string(kRecordRateDen);
+      args.insert(args.end(), {"-bsf:v", "setts=pts=round(PTS/" + grid + ")*" + grid +
+                                             ":dts=round(DTS/" + grid + ")*" + grid,
+                               "-movflags", "+faststart"});
+    }
   } else {
     args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(platform::kAudioRate),
                              "-ac", "2", "-i", sound_part_.string(), "-map", "0:v", "-map", "1:a",
