@@ -122,7 +122,7 @@ std::vector<Configuration> Configurations() {
     options.Speed = speed;
     options.Seed = seed;
     options.FramesPerSecond = fps;
-    options.Data = showrun::kFrozenData;
+    options.Data = showrun::kGoldenData;
     return options;
   };
   return {{"L", at('L', 4660, 0)}, {"I", at('I', 1111, 0)}, {"T", at('T', 2222, 0)},
@@ -135,7 +135,7 @@ std::string Trace(const Configuration& configuration) {
   char pacing[64] = "one frame per refresh";
   if (o.FramesPerSecond > 0) std::snprintf(pacing, sizeof pacing, "%g frames a second", o.FramesPerSecond);
   char header[200];
-  std::snprintf(header, sizeof header, "# golden trace %.*s: speed %c, seed %" PRIu32 ", %s, %s, frozen data\n",
+  std::snprintf(header, sizeof header, "# golden trace %.*s: speed %c, seed %" PRIu32 ", %s, %s, the golden score\n",
                 static_cast<int>(configuration.Name.size()), configuration.Name.data(), o.Speed, o.Seed,
                 pacing, o.Sound ? "sound card at 240h" : "no sound card");
   out += header;

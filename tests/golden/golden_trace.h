@@ -1,4 +1,4 @@
-// Golden traces: readable text records of whole headless shows on the frozen data, kept
+// Golden traces: readable text records of whole headless shows on their own data set, kept
 // under tests/golden so that a change which alters every run alike is still seen.
 #pragma once
 

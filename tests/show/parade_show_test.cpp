@@ -73,7 +73,7 @@ TEST_P(Parade, EveryPositionShowsItsOwnObjectAndRamps) {
   options.Seed = run.Seed;
   options.FramesPerSecond = run.Fps;
   options.Sound = run.Sound;
-  options.Data = showrun::kFrozenData;
+  options.Data = showrun::kGoldenData;
   ParadeHost host;
   ASSERT_EQ(showrun::RunShow(options, host), 0);
 
@@ -85,7 +85,7 @@ TEST_P(Parade, EveryPositionShowsItsOwnObjectAndRamps) {
     ASSERT_TRUE(host.Positions.count(p.Position));
     const Shown& shown = host.Positions[p.Position];
     platform::Machine m(quiet, no_card);
-    m.dos.SetDataDirectory(showrun::kFrozenData);
+    m.dos.SetDataDirectory(showrun::kGoldenData);
     mesh::Mesh object;
     mesh::LoadMesh(m, object, "2");
     mesh::ReloadMesh(m, object, p.Object);

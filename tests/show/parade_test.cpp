@@ -68,7 +68,7 @@ TEST(ParadeChange, OneRowAppliesByThePairReadAtTheStepsStart) {
                                     << " tick at access " << c.TickAtAccess);
     platform::Host host;
     platform::Machine m(host, NoCard());
-    m.dos.SetDataDirectory(showrun::kFrozenData);
+    m.dos.SetDataDirectory(showrun::kGoldenData);
     show::Demo demo(m);
     mesh::LoadMesh(m, demo.Mesh, "2");
     const mesh::Mesh object_2 = demo.Mesh;
@@ -92,7 +92,7 @@ TEST(ParadeChange, OneRowAppliesByThePairReadAtTheStepsStart) {
     EXPECT_EQ(demo.Scene.SpinRates, c.Applied->Spin);
     // The ramps of that row, and its object.
     platform::Machine reference_machine(host, NoCard());
-    reference_machine.dos.SetDataDirectory(showrun::kFrozenData);
+    reference_machine.dos.SetDataDirectory(showrun::kGoldenData);
     video::PaletteShadow ramps;
     const auto& f = c.Applied->Ramps;
     video::BuildPaletteRamps(reference_machine, ramps, f[0], f[1], f[2], f[3], f[4], f[5], f[6]);

@@ -21,9 +21,9 @@ struct ShowOptions {
   std::filesystem::path Data;  // the data directory
 };
 
-// The data files frozen with the tests: the show's picture and sound do not move when the
-// demo's own data are made anew.
-inline const std::filesystem::path kFrozenData = QUAXEL_SOURCE_DIR "/tests/golden/data";
+// The data set of the golden traces, made by the build from the song kept with them
+// (tests/golden/score.txt): the show's picture and sound do not move with the demo's score.
+inline const std::filesystem::path kGoldenData = QUAXEL_GOLDEN_DATA_DIR;
 
 // A host that types the speed key once and sees the show's Demo while it runs.
 class ShowHost : public platform::Host {
