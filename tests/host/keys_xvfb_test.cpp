@@ -23,24 +23,18 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host/process_rig.h"
 #include "tests/short/short_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace process_rig;
 
 const fs::path kProgram = fs::path(QUAXEL_BINARY_DIR) / "quaxel";
 constexpr double kRefreshHz = 25175000.0 / (800.0 * 449.0);
 constexpr int kSeed = 4660;
 constexpr int kFade = 220;  // frames of a pause's fade
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // What a command prints on standard output (its status in status).
 std::string Output(const std::string& command, int* status = nullptr) {
@@ -54,8 +48,6 @@ std::string Output(const std::string& command, int* status = nullptr) {
   if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   return out;
 }
-
-bool OnPath(const char* name) { return std::system(("command -v " + std::string(name) + " >/dev/null").c_str()) == 0; }
 
 // A child with its standard error in a file and the environment changed as given.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& set,
@@ -75,29 +67,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<st
   _exit(127);
 }
 
-std::optional<int> WaitFor(pid_t pid, double seconds) {
-  const auto start = Clock::now();
-  for (;;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::duration<double>(Clock::now() - start).count() > seconds) return std::nullopt;
-    Sleep(0.02);
-  }
-}
-
 // Stereo frames as one 32-bit value each, from raw 16-bit samples.
 std::vector<uint32_t> Frames(const std::string& bytes, size_t from) {
   std::vector<uint32_t> f((bytes.size() - std::min(from, bytes.size())) / 4);
   if (!f.empty()) std::memcpy(f.data(), bytes.data() + from, f.size() * 4);
   return f;
-}
-
-// Machine time (s) of the first trace line holding what, or -1.
-double TraceTime(const std::string& trace, const std::string& what) {
-  const size_t at = trace.find(what);
-  if (at == std::string::npos) return -1;
-  const size_t line = trace.rfind('\n', at);
-  return std::strtod(trace.c_str() + trace.find("\"t\":", line == std::string::npos ? 0 : line) + 4, nullptr);
 }
 
 class Keys : public testing::Test {

@@ -32,6 +32,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/host/process_rig.h"
 #include "tests/host/sound_match.h"
 #include "tests/short/short_data.h"
 
@@ -42,7 +43,7 @@ using quaxel_test::Frames;
 using quaxel_test::SoundMatch;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace process_rig;
 
 const fs::path kProgram = fs::path(QUAXEL_BINARY_DIR) / "quaxel";
 const fs::path kData = fs::path(QUAXEL_BINARY_DIR) / "data";
@@ -68,30 +69,6 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-double Since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-void Sleep(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-bool OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "";
-  size_t start = 0;
-  while (start <= rest.size()) {
-    const size_t end = std::min(rest.find(':', start), rest.size());
-    if (access((rest.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A child process: argv, environment changes, and its standard streams.
 struct Launch {
@@ -124,18 +101,6 @@ pid_t Start(const Launch& l) {
   argv.push_back(nullptr);
   execvp(argv[0], argv.data());
   _exit(127);
-}
-
-// The exit status, or nothing if the child is still running after the given time.
-std::optional<int> WaitFor(pid_t pid, double seconds) {
-  const auto start = Clock::now();
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0 || Since(start) > seconds) return std::nullopt;
-    Sleep(0.01);
-  }
 }
 
 void Kill(pid_t pid) {
@@ -320,15 +285,6 @@ double FrameDifference(const std::vector<uint8_t>& frame, const std::vector<uint
     }
   }
   return sum / (320.0 * 200 * 3);
-}
-
-// Machine time of the first trace event of that kind ("mode":19, "exit"), or -1.
-double TraceTime(const std::string& trace, const std::string& what) {
-  size_t at = trace.find(what);
-  if (at == std::string::npos) return -1;
-  const size_t line = trace.rfind('\n', at);
-  const size_t t = trace.find("\"t\":", line == std::string::npos ? 0 : line);
-  return std::strtod(trace.c_str() + t + 4, nullptr);
 }
 
 // The comparison itself, on made-up streams: each way of going wrong is told apart.
