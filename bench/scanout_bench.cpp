@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/png.h"
+#include "host/outputs/png.h"
 #include "platform/types.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "fuzz/harness.h"
-#include "host/check.h"
+#include "host/tools/check.h"
 
 namespace fuzzing {
 

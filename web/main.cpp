@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/jumps.h"
+#include "host/run/jumps.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "show/show.h"

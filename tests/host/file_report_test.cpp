@@ -1,6 +1,6 @@
 // `quaxel inspect` for objects: the kind of a file, the report and its problems, the
 // option texts, and the frame written as a PNG of the back buffer's bytes.
-#include "host/file_report.h"
+#include "host/tools/file_report.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,7 +11,7 @@
 
 #include "../mesh/object_file.h"
 #include "../player/module_builder.h"
-#include "host/run.h"
+#include "host/run/run.h"
 #include "tests/scratch.h"
 
 namespace host {

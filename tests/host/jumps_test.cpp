@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/jumps.h"
+#include "host/run/jumps.h"
 #include "tests/player/module_builder.h"
 
 namespace {

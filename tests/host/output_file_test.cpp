@@ -1,7 +1,7 @@
 // An output named through a symbolic link: the file the link names is written (made when it
 // is not there yet) and the link stays; a link whose directory is missing, or a loop, is
 // refused before anything is made.
-#include "host/output_file.h"
+#include "host/outputs/output_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The real-time pacing on a wall clock of the test's own: the sound queue's fades, holds
 // and underruns; the clock against a simulated sound device (late wake-ups, pause, step,
 // the silent run); the refreshes shown at other display rates.
-#include "host/pacing.h"
+#include "host/window/pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The recording's progress line: scene, position, share of the show, time here and the whole
 // time at this pace, speed with one decimal; cut to the width by its least useful parts.
-#include "host/progress.h"
+#include "host/run/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The window's arithmetic: where the picture goes for each window size and scaling mode,
 // which PC key a key pressed in the window becomes, and where a jump between scenes goes.
-#include "host/realtime.h"
+#include "host/window/realtime.h"
 
 #include <SDL_keycode.h>
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
-#include "host/jumps.h"
-#include "host/scaling.h"
+#include "host/run/jumps.h"
+#include "host/window/scaling.h"
 #include "platform/keyboard.h"
 #include "tests/short/short_data.h"
 

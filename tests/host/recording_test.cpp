@@ -12,7 +12,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/video_recorder.h"
+#include "host/outputs/video_recorder.h"
 #include "platform/machine.h"
 #include "tests/media_probe.h"
 #include "tests/scratch.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/check.h"
+#include "host/tools/check.h"
 #include "tests/player/module_builder.h"
 
 namespace {

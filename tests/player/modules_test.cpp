@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "host/play.h"
+#include "host/tools/play.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // quaxel play and its WAV writer: the row timeline and where it stops, the WAV file's
 // header and length, the audio hook, and one clear line for every file it cannot play.
-#include "host/play.h"
+#include "host/tools/play.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/wav.h"
+#include "host/outputs/wav.h"
 #include "module_builder.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Tests of `quaxel inspect FILE.pcx`: the report, and the PNG of the decoded indexes with
 // the file's own palette or a grey ramp.
-#include "host/picture_report.h"
+#include "host/tools/picture_report.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

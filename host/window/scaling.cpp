@@ -1,5 +1,5 @@
 // The picture's rectangle and prescale for each scaling mode.
-#include "host/scaling.h"
+#include "host/window/scaling.h"
 
 #include <algorithm>
 

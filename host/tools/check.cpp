@@ -1,5 +1,5 @@
 // quaxel check.
-#include "host/check.h"
+#include "host/tools/check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/file_report.h"
-#include "host/picture_report.h"
-#include "host/play.h"
-#include "host/read_file.h"
-#include "host/run.h"
+#include "host/tools/file_report.h"
+#include "host/tools/picture_report.h"
+#include "host/tools/play.h"
+#include "host/tools/read_file.h"
+#include "host/run/run.h"
 #include "mesh/mesh.h"
 #include "platform/machine.h"
 #include "player/card.h"

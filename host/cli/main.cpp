@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "host/run.h"
-#include "host/tools.h"
-#include "host/video_recorder.h"
+#include "host/run/run.h"
+#include "host/cli/tools.h"
+#include "host/outputs/video_recorder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The headless outputs: PNG frames, contact sheet, trace, WAV.
-#include "host/recorder.h"
+#include "host/outputs/recorder.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/png.h"
+#include "host/outputs/png.h"
 #include "platform/machine.h"
 
 namespace host {

@@ -2,7 +2,7 @@
 // (host/pacing.h): the model runs while the device's queue is below its target, the picture
 // shows the newest refresh at or before what is heard, so sound and picture meet. Here:
 // the window, its host keys (quit, pause, step, jumps, fullscreen, screenshot), the device.
-#include "host/realtime.h"
+#include "host/window/realtime.h"
 // Before Xlib's headers, whose macros (Status) would clash with its names.
 #include "show/show.h"
 
@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/pacing.h"
-#include "host/png.h"
-#include "host/terminal.h"
+#include "host/window/pacing.h"
+#include "host/outputs/png.h"
+#include "host/run/terminal.h"
 #include "platform/machine.h"
 
 namespace host {

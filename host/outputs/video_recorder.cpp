@@ -1,6 +1,6 @@
 // The video recorder: frames scaled here and piped to ffmpeg, the sound kept raw beside
 // them, both muxed when the run ends.
-#include "host/video_recorder.h"
+#include "host/outputs/video_recorder.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -20,8 +20,8 @@
 #include <numeric>
 #include <thread>
 
-#include "host/output_file.h"
-#include "host/png.h"
+#include "host/outputs/output_file.h"
+#include "host/outputs/png.h"
 #include "platform/machine.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 // WAV output: a 44-byte RIFF header (format chunk of 16-bit PCM, then the data chunk),
 // little-endian samples, the two size fields written at close.
-#include "host/wav.h"
+#include "host/outputs/wav.h"
 
 #include <bit>
 #include <cerrno>

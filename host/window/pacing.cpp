@@ -1,6 +1,6 @@
 // The real-time pacing: the sound queue, the clock, and (in the header) the refreshes
 // waiting to be shown.
-#include "host/pacing.h"
+#include "host/window/pacing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Progress lines on a terminal.
-#include "host/progress.h"
+#include "host/run/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

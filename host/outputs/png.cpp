@@ -1,5 +1,5 @@
 // PNG output through libpng.
-#include "host/png.h"
+#include "host/outputs/png.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <csetjmp>
 #include <vector>
 
-#include "host/output_file.h"
+#include "host/outputs/output_file.h"
 
 namespace host {
 

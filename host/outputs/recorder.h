@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/sink.h"
-#include "host/wav.h"
+#include "host/outputs/output_file.h"
+#include "host/run/sink.h"
+#include "host/outputs/wav.h"
 #include "platform/host.h"
 #include "show/show.h"
 

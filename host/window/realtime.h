@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "host/scaling.h"
-#include "host/sink.h"
+#include "host/window/scaling.h"
+#include "host/run/sink.h"
 #include "platform/types.h"
 
 namespace host {

@@ -1,7 +1,7 @@
 // A quiet replay of a headless run over a span of refreshes.
-#include "host/replay.h"
+#include "host/run/replay.h"
 
-#include "host/terminal.h"
+#include "host/run/terminal.h"
 #include "platform/machine.h"
 
 namespace host {

@@ -1,6 +1,6 @@
 // `quaxel inspect`: the object report and renders; pictures go to the PCX inspector and
 // modules are named.
-#include "host/file_report.h"
+#include "host/tools/file_report.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,13 +13,13 @@
 #include <memory>
 #include <sstream>
 
-#include "host/check.h"
-#include "host/picture_report.h"
-#include "host/play.h"
-#include "host/png.h"
-#include "host/read_file.h"
-#include "host/recorder.h"
-#include "host/run.h"
+#include "host/tools/check.h"
+#include "host/tools/picture_report.h"
+#include "host/tools/play.h"
+#include "host/outputs/png.h"
+#include "host/tools/read_file.h"
+#include "host/outputs/recorder.h"
+#include "host/run/run.h"
 #include "mesh/draw.h"
 #include "mesh/mesh.h"
 #include "mesh/rotate.h"

@@ -1,5 +1,5 @@
 // Outputs under a temporary name, renamed when complete; devices and FIFOs in place.
-#include "host/output_file.h"
+#include "host/outputs/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

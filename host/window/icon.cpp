@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "host/outputs/png.h"
 #include "platform/machine.h"
 #include "video/pcx.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
+#include "host/outputs/output_file.h"
 
 namespace host {
 

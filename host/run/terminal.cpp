@@ -1,5 +1,5 @@
 // The host terminal.
-#include "host/terminal.h"
+#include "host/run/terminal.h"
 
 #include <poll.h>
 #include <termios.h>

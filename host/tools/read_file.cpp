@@ -1,6 +1,6 @@
 // Reading a whole input file with plain descriptor reads: a read error is an errno, never an
 // exception from a stream buffer.
-#include "host/read_file.h"
+#include "host/tools/read_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 // Jumps between scenes: the show's map and the targets.
-#include "host/jumps.h"
+#include "host/run/jumps.h"
 
 #include <string_view>
 
-#include "host/run.h"
+#include "host/run/run.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // Running the demo on the host: its outputs checked, started, fed and finished in one place.
-#include "host/run.h"
+#include "host/run/run.h"
 
 #include <unistd.h>
 
@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "host/jumps.h"
-#include "host/output_file.h"
-#include "host/progress.h"
-#include "host/recorder.h"
-#include "host/replay.h"
-#include "host/sink.h"
-#include "host/terminal.h"
-#include "host/video_recorder.h"
+#include "host/run/jumps.h"
+#include "host/outputs/output_file.h"
+#include "host/run/progress.h"
+#include "host/outputs/recorder.h"
+#include "host/run/replay.h"
+#include "host/run/sink.h"
+#include "host/run/terminal.h"
+#include "host/outputs/video_recorder.h"
 #include "platform/machine.h"
 #include "show/show.h"
 

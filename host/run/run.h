@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/realtime.h"
+#include "host/window/realtime.h"
 #include "platform/types.h"
 
 namespace host {

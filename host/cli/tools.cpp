@@ -1,15 +1,15 @@
 // The tool commands: play, inspect.
-#include "host/tools.h"
+#include "host/cli/tools.h"
 
 #include <iostream>
 #include <limits>
 #include <string>
 
-#include "host/check.h"
-#include "host/file_report.h"
-#include "host/play.h"
-#include "host/realtime.h"
-#include "host/run.h"
+#include "host/tools/check.h"
+#include "host/tools/file_report.h"
+#include "host/tools/play.h"
+#include "host/window/realtime.h"
+#include "host/run/run.h"
 
 namespace host {
 

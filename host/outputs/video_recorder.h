@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/run.h"
-#include "host/sink.h"
+#include "host/run/run.h"
+#include "host/run/sink.h"
 
 namespace host {
 

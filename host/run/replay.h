@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/sink.h"
+#include "host/run/sink.h"
 #include "show/show.h"
 
 namespace host {

@@ -1,6 +1,6 @@
 // `quaxel inspect FILE.pcx`: the header fields, the palette marker, the loader's verdict,
 // and the decoded picture as an indexed PNG.
-#include "host/picture_report.h"
+#include "host/tools/picture_report.h"
 
 #include <array>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
-#include "host/read_file.h"
-#include "host/run.h"
+#include "host/outputs/png.h"
+#include "host/tools/read_file.h"
+#include "host/run/run.h"
 #include "platform/machine.h"
 #include "video/pcx.h"
 

@@ -1,7 +1,7 @@
 // `quaxel play`: a fresh machine with the card, the player prepared and started as the demo
 // does it, machine time advanced until the song repeats or the time is up; a tap on the
 // timer vector reports every row start.
-#include "host/play.h"
+#include "host/tools/play.h"
 
 #include <unistd.h>
 
@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "host/file_report.h"
-#include "host/progress.h"
-#include "host/read_file.h"
-#include "host/run.h"
-#include "host/terminal.h"
-#include "host/wav.h"
+#include "host/tools/file_report.h"
+#include "host/run/progress.h"
+#include "host/tools/read_file.h"
+#include "host/run/run.h"
+#include "host/run/terminal.h"
+#include "host/outputs/wav.h"
 #include "platform/machine.h"
 #include "player/card.h"
 #include "player/playback.h"
