@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need, when missing:
-# through apt-get as root, through sudo otherwise, or says the exact line to run.
+# Installs the Debian packages the build, the program, its package or the tests need, when
+# missing: through apt-get as root, through sudo otherwise, or says the exact line to run.
 # An entry PACKAGE=COMMAND counts as there when COMMAND is on the PATH (Node.js and its npm
 # installed from elsewhere, say).
-# Usage: scripts/deps.sh build|run|test
+# Usage: scripts/deps.sh build|run|package|test
+#   build    the compiler, CMake and the libraries the program is built with
+#   run      and ffmpeg, which records the show (scripts/run)
+#   package  and the Debian tools that make and check the .deb (scripts/package)
+#   test     and everything the test suite uses (scripts/test)
 set -euo pipefail
 
-build=(cmake make g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-       libpng-dev libsdl2-dev libcli11-dev libclang-rt-14-dev)
+build=(cmake make g++ pkg-config libpng-dev libsdl2-dev libcli11-dev)
 run=(ffmpeg)
-# The test suite: the media tools of the whole-show checks, an X server for the window
-# tests, Emscripten, Node.js and npm (the web test's playwright-core) and Chromium.
-test=(ffmpeg xvfb xauth sox imagemagick netpbm xdotool tecnoballz-data emscripten chromium
-      nodejs=node npm=npm)
+package=(dpkg-dev lintian)
+# The test suite: GoogleTest and Google Benchmark, clang and its sanitizer and fuzzer
+# run-time, the media tools of the whole-show checks, an X server for the window tests,
+# Emscripten, Node.js and npm (the web test's playwright-core) and Chromium, and what the
+# package test makes, checks and installs the .deb with (a fresh Debian root by debootstrap).
+test=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+      ffmpeg xvfb xauth sox imagemagick netpbm xdotool tecnoballz-data emscripten chromium
+      nodejs=node npm=npm "${package[@]}" debootstrap)
 
 wanted=("${build[@]}")
 case "${1:-build}" in
+  build) ;;
   run) wanted+=("${run[@]}") ;;
+  package) wanted+=("${package[@]}") ;;
   test) wanted+=("${test[@]}") ;;
+  *) echo "usage: scripts/deps.sh build|run|package|test" >&2; exit 64 ;;
 esac
 
 missing=()
