@@ -18,9 +18,12 @@
 
 #include "host/run/run.h"
 #include "host/cli/tools.h"
+#include "host/cli/words.h"
 #include "host/outputs/video_recorder.h"
 
 namespace {
+
+namespace cli = host::cli;
 
 std::optional<uint8_t> ParseSpeed(const std::string& text) {
   if (text.size() == 1 && std::string("LlIiTt").find(text[0]) != std::string::npos) {
@@ -52,28 +55,21 @@ CLI::Validator Check(std::function<bool(const std::string&)> passes, std::string
       "");
 }
 
-// The parser's complaint about a command line, in one line.
-std::string OneLine(const CLI::App*, const CLI::Error& e) {
-  std::string what = e.what();
-  for (char& c : what) c = c == '\n' ? ' ' : c;
-  return "quaxel: " + what + " (see quaxel --help)\n";
-}
-
 // The main command's options, checked by the parser as it reads them.
 struct MainOptions {
   host::RunOptions Run;
-  std::string Speed, Data, SoundPort, Scaling = "sharp";
+  std::string Speed, Data, SoundPort, Scaling = "sharp", Completion;
   bool NoSound = false;
 };
 
 void AddMainOptions(CLI::App& app, MainOptions& o) {
   host::RunOptions& run = o.Run;
   app.add_option("--speed", o.Speed, "Answer the speed prompt: L (fast), I (medium), T (slow) or enter")
-      ->check(Check([](const std::string& t) { return ParseSpeed(t).has_value(); }, "takes L, I, T or enter"));
+      ->check(cli::Words({"L", "I", "T", "enter"}, true));
   app.add_option("--data", o.Data, "Directory of the data files (default: the installed or built ones)")
-      ->check(Check([](const std::string& t) { return !t.empty(); }, "takes a directory"));
+      ->check(cli::Value(cli::kDirectory));
   app.add_option("--seed", run.Seed, "Fix the time of day at boot (BIOS ticks), and with it the random seed")
-      ->check(Check([](const std::string& t) { return !t.empty(); }, "takes a number of ticks"));
+      ->check(cli::Value(cli::kNumber));  // CLI11 would take an empty value as 0
   app.add_option("--fps", run.FramesPerSecond, "Frames the emulated PC composes a second (default: one per refresh)")
       ->check(Check(
           [](const std::string& t) {
@@ -82,7 +78,8 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
           },
           "takes a number from 1 to 1000"));
   app.add_flag("--headless", run.Headless, "No window and no sound device: run as fast as possible");
-  app.add_option("--frames", run.Frames, "Write every refresh as a PNG into this directory");
+  app.add_option("--frames", run.Frames, "Write every refresh as a PNG into this directory")
+      ->check(cli::Value(cli::kDirectory));
   app.add_option("--frame-step", run.FrameStep, "With --frames, write every Nth refresh")
       ->check(Check(
           [](const std::string& t) {
@@ -90,16 +87,19 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
             return CLI::detail::lexical_cast(t, step) && step > 0;
           },
           "takes a whole number above 0"));
-  app.add_option("--trace", run.Trace, "Write the run's events as JSON lines");
-  app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV");
-  app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals");
+  app.add_option("--trace", run.Trace, "Write the run's events as JSON lines")->check(cli::Value(cli::kFile));
+  app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV")->check(cli::Value(cli::kFile));
+  app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals")
+      ->check(cli::Value(cli::kFile));
   app.add_option("--record", run.Record, "Record the show as a video through ffmpeg: .mp4, .mkv or .webm")
+      ->check(cli::Value(cli::kFile))
       ->check([](const std::string& text) {
         host::RecordFormat format;
         std::string error;
         return host::ChooseRecordFormat(text, false, format, error) ? std::string() : error;
       });
   app.add_option("--record-size", run.RecordSize, "Size of the recorded picture, WIDTHxHEIGHT (default 1600x1200)")
+      ->check(cli::Value(cli::kSize))
       ->check([](const std::string& text) {
         host::FrameSize size;
         std::string error;
@@ -109,18 +109,22 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
                "Record the picture (and in .mp4 and .mkv the sound) without loss; large files");
   app.add_option("--sound-port", o.SoundPort, "Base port of the sound card: 0x210..0x270 (default 0x240)")
       ->check(Check([](const std::string& t) { return ParseSoundPort(t).has_value(); },
-                    "takes 0x210, 0x220, ... 0x270"));
+                    "takes 0x210, 0x220, ... 0x270"))
+      ->type_name("PORT");
   app.add_flag("--no-sound", o.NoSound, "Run without a sound card");
   app.add_option("--scaling", o.Scaling,
                  "How the window scales the picture at 4:3: sharp (default), integer (whole rows) or nearest")
-      ->check(CLI::IsMember({"sharp", "integer", "nearest"}));
+      ->check(cli::Words({"sharp", "integer", "nearest"}));
   app.add_option("--scale", run.Realtime.Scale, "Starting window size: 320N x 240N")->check(CLI::Range(1, 16));
   app.add_flag("--fullscreen", run.Realtime.Fullscreen, "Start in fullscreen (Alt+Enter or F11 toggles)");
   app.add_option("--audio-buffer", run.Realtime.AudioBuffer,
                  "Frames of the sound device's buffer at 44,100 Hz (default 882, 20 ms); more if it crackles")
       ->check(CLI::Range(64, 32768));
   app.add_option("--capture-dir", run.Realtime.CaptureDirectory,
-                 "Where F12 saves screenshots (default: the current directory)");
+                 "Where F12 saves screenshots (default: the current directory)")
+      ->check(cli::Value(cli::kDirectory));
+  // The shell completion, made from this table by the build (not shown in --help).
+  app.add_option("--completion", o.Completion)->group("");
 }
 
 // The demo with the options as parsed: the data directory found, the display looked for.
@@ -174,7 +178,6 @@ int Main(int argc, char** argv) {
   CLI::App app{"QUAXEL 3 for modern machines: the 1990s DOS demo, exactly as it behaved.", "quaxel"};
   app.set_version_flag("--version", std::string("quaxel ") + QUAXEL_VERSION);
   app.require_subcommand(0, 1);
-  app.failure_message(OneLine);
   MainOptions options;
   AddMainOptions(app, options);
   host::PlayCommand play_command(app);
@@ -189,12 +192,21 @@ int Main(int argc, char** argv) {
       "                              the show's start\n"
       "  F11, Alt+Enter              Fullscreen\n"
       "  F12                         Screenshot into --capture-dir");
+  cli::UseOwnWords(app);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : host::kExitUsage;
+  }
+  if (!options.Completion.empty()) {
+    if (options.Completion != "bash") {
+      std::fprintf(stderr, "quaxel: --completion takes bash, not '%s'\n", options.Completion.c_str());
+      return host::kExitUsage;
+    }
+    std::cout << cli::BashCompletion(app);
+    return 0;
   }
   if (play_command.Chosen()) return play_command.Run();
   if (inspect_command.Chosen()) return inspect_command.Run();

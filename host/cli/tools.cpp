@@ -10,6 +10,7 @@
 #include "host/tools/play.h"
 #include "host/window/realtime.h"
 #include "host/run/run.h"
+#include "host/cli/words.h"
 
 namespace host {
 
@@ -33,8 +34,9 @@ CLI::Validator Positive(const std::string& what, T limit) {
 
 PlayCommand::PlayCommand(CLI::App& app) {
   command_ = app.add_subcommand("play", "Play a module through the player and the card model");
-  command_->add_option("file", file_, "The module file")->required();
-  command_->add_option("--wav", wav_, "Render to a 44,100 Hz 16-bit stereo WAV, as fast as possible");
+  command_->add_option("file", file_, "The module file")->required()->check(cli::Value(cli::kFile));
+  command_->add_option("--wav", wav_, "Render to a 44,100 Hz 16-bit stereo WAV, as fast as possible")
+      ->check(cli::Value(cli::kFile));
   command_->add_flag("--timeline", timeline_,
                      "Print one line per row: seconds position pattern row speed tempo");
   command_->add_option("--loops", loops_, "Play the song this many times")
@@ -64,13 +66,16 @@ int PlayCommand::Run() {
 
 InspectCommand::InspectCommand(CLI::App& app) {
   command_ = app.add_subcommand("inspect", "Tell what a data file is; render objects, pictures and modules");
-  command_->add_option("file", file_, "An object, picture or module file")->required();
+  command_->add_option("file", file_, "An object, picture or module file")->required()->check(cli::Value(cli::kFile));
   command_->add_option("--png", png_,
-                       "Write a PNG: an object's turns or one frame, a picture, a module's samples");
-  command_->add_option("--frame", frame_, "A,B,C[,NA,NB,NC]: render exactly one frame of an object");
+                       "Write a PNG: an object's turns or one frame, a picture, a module's samples")
+      ->check(cli::Value(cli::kFile));
+  command_->add_option("--frame", frame_, "Render exactly one frame of an object, turned by these angles")
+      ->type_name("A,B,C[,NA,NB,NC]");
   command_->add_option("--distance", distance_, "Distance of the viewer for --frame (default -450)");
   command_->add_flag("--cone", cone_, "Light maps in the cone shape for --frame");
-  command_->add_option("--choose", choose_, "SLOT,MASK: per-face light-map choice for --frame");
+  command_->add_option("--choose", choose_, "Per-face light-map choice for --frame")
+      ->type_name("SLOT,MASK");
 }
 
 int InspectCommand::Run() {
@@ -86,7 +91,8 @@ int InspectCommand::Run() {
 
 CheckCommand::CheckCommand(CLI::App& app) {
   command_ = app.add_subcommand("check", "Check that a data directory makes the show run to its end");
-  command_->add_option("dir", directory_, "The data directory (default: the one in use)");
+  command_->add_option("dir", directory_, "The data directory (default: the one in use)")
+      ->check(cli::Value(cli::kDirectory));
 }
 
 int CheckCommand::Run() {

@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return Demo({"--frames", (w / "f").string(), "--frame-step", "0"});
                   },
                   {},
-                  64, "quaxel: --frame-step: takes a whole number above 0, not '0' (see",
+                  64, "quaxel: --frame-step takes a whole number above 0, not '0' (see quaxel --help)\n",
                   [](const fs::path& w) { ExpectOnly(w, {}); }},
         // An unset variable in a script, --data "$DIR": not the installed data in silence.
         FaultCase{"AnEmptyDataDirectoryName",
@@ -328,12 +328,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                     "--wav", (w / "a.wav").string()};
                   },
                   {},
-                  64, "quaxel: --data: takes a directory, not ''",
+                  64, "quaxel: --data takes a directory, not ''",
                   [](const fs::path& w) { ExpectOnly(w, {}); }},
         FaultCase{"FramesWithoutADirectoryName",
                   [](const fs::path&) { return Demo({"--frames", ""}); },
                   {},
-                  73, "quaxel: --frames needs a directory name"}),
+                  64, "quaxel: --frames takes a directory, not ''"}),
     [](const auto& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -398,7 +398,7 @@ TEST(BadCommandLine, IsOneLineAndStatus64AndCreatesNothing) {
     EXPECT_EQ(child.Wait(kBound), 64);
     const std::string errors = child.Errors();
     EXPECT_EQ(Lines(errors), 1u) << errors;
-    EXPECT_EQ(errors.rfind("quaxel: ", 0), 0u) << errors;
+    EXPECT_EQ(errors.rfind(extra[0] == "play" ? "quaxel play: " : "quaxel: ", 0), 0u) << errors;
     EXPECT_NE(errors.find(extra[extra.size() == 4 ? 1 : 0]), std::string::npos) << errors;
     EXPECT_EQ(child.Output(), "");
     EXPECT_FALSE(fs::exists(scene.Work / "new.wav"));

@@ -98,7 +98,7 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
       {{q, "play", data + "/1", "--timeline", "--seconds", "1"}, 0, ""},
       {{q, "play", data + "/1", "--loops", "0"},
        64,
-       "quaxel: --loops: takes a whole number of times above 0, not '0' (see quaxel --help)\n"},
+       "quaxel play: --loops takes a whole number of times above 0, not '0' (see quaxel play --help)\n"},
       // check
       {{q, "check", "cut"},
        1,
@@ -167,6 +167,78 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
   // The checked data set: all ten files in one pass.
   const Result check = RunProgram({q, "check", "cut"}, dir_);
   EXPECT_EQ(std::count(check.Out.begin(), check.Out.end(), '\n'), 10) << check.Out;
+}
+
+// Every mistake on the command line is one line, status 64, in the program's words: the
+// option and what it takes, or the nearest command or option to a slip, and the help of the
+// command it was made in.
+TEST(WholeCommandLine, EachMistakeIsOneLineNamingTheOptionAndItsHelp) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Says;
+  };
+  const Case cases[] = {
+      {{"--seed", "-1"}, "quaxel: --seed takes a whole number, 0 or more, not '-1' (see quaxel --help)"},
+      {{"--seed", "12x"}, "quaxel: --seed takes a whole number, 0 or more, not '12x' (see quaxel --help)"},
+      {{"--speed"}, "quaxel: --speed needs L, I, T or enter (see quaxel --help)"},
+      {{"--speed", "fast"}, "quaxel: --speed takes L, I, T or enter, not 'fast' (see quaxel --help)"},
+      {{"--speed", "L", "--speed", "I"},
+       "quaxel: --speed is given more than once; it takes one value (see quaxel --help)"},
+      {{"--scaling", "smooth"},
+       "quaxel: --scaling takes sharp, integer or nearest, not 'smooth' (see quaxel --help)"},
+      {{"--scale", "20"}, "quaxel: --scale takes a whole number from 1 to 16, not '20' (see quaxel --help)"},
+      {{"--trace"}, "quaxel: --trace needs a file name (see quaxel --help)"},
+      {{"--record-size"}, "quaxel: --record-size needs a size WIDTHxHEIGHT (see quaxel --help)"},
+      {{"--frames", ""}, "quaxel: --frames takes a directory, not '' (see quaxel --help)"},
+      {{"plya", "x"}, "quaxel: no command 'plya'; did you mean play? (see quaxel --help)"},
+      {{"chek"}, "quaxel: no command 'chek'; did you mean check? (see quaxel --help)"},
+      {{"demo"}, "quaxel: no command 'demo'; the commands are play, inspect and check (see quaxel --help)"},
+      {{"--sped", "L"}, "quaxel: no option --sped; did you mean --speed? (see quaxel --help)"},
+      {{"--x"}, "quaxel: no option --x (see quaxel --help)"},
+      {{"play"}, "quaxel play: FILE is missing, the module file (see quaxel play --help)"},
+      {{"play", "a.mod", "b.mod"}, "quaxel play: unexpected argument 'b.mod' (see quaxel play --help)"},
+      {{"play", "--lops", "2", "a.mod"},
+       "quaxel play: no option --lops; did you mean --loops? (see quaxel play --help)"},
+      {{"play", "a.mod", "--seconds", "nan"},
+       "quaxel play: --seconds takes a number of seconds above 0, not 'nan' (see quaxel play --help)"},
+      {{"inspect"},
+       "quaxel inspect: FILE is missing, an object, picture or module file (see quaxel inspect --help)"},
+      {{"inspect", "2", "--distance", "far"},
+       "quaxel inspect: --distance takes a whole number, not 'far' (see quaxel inspect --help)"},
+      {{"check", "a", "b"}, "quaxel check: unexpected argument 'b' (see quaxel check --help)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kProgram.string()};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    std::string shown;
+    for (const std::string& a : c.Args) shown += " " + a;
+    SCOPED_TRACE(shown);
+    const Result r = RunProgram(argv, fs::temp_directory_path());
+    EXPECT_EQ(r.Status, 64);
+    EXPECT_EQ(r.Err, c.Says + "\n");
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+// --help names every value for what it is (FILE, DIR, N, WxH, the words it takes), never
+// the parser's TEXT, INT or FLOAT, for the program and each of its commands.
+TEST(WholeCommandLine, HelpNamesEveryValue) {
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{}, {"play"}, {"inspect"}, {"check"}}) {
+    std::vector<std::string> argv = {kProgram.string()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    argv.push_back("--help");
+    const Result help = RunProgram(argv, fs::temp_directory_path());
+    ASSERT_EQ(help.Status, 0) << help.Err;
+    for (const char* word : {" TEXT", " INT", " UINT", " FLOAT"}) {
+      EXPECT_EQ(help.Out.find(word), std::string::npos) << word << " in\n" << help.Out;
+    }
+  }
+  const std::string help = RunProgram({kProgram.string(), "--help"}, fs::temp_directory_path()).Out;
+  for (const char* entry : {"--data DIR ", "--trace FILE ", "--seed N ", "--record-size WxH ",
+                            "--speed {L,I,T,enter} ", "--scaling {sharp,integer,nearest}"}) {
+    EXPECT_NE(help.find(entry), std::string::npos) << entry;
+  }
 }
 
 // Runs the program with its standard output and error on a terminal of the given width;
