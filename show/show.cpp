@@ -50,11 +50,13 @@ class Show::Gate : public platform::Host {
     if (Open(refresh.Time)) host_.DisplayRefresh(refresh);
   }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
-    if (!quiet_) {
+    if (quiet_until_ == 0) {
       host_.Audio(first_frame, lr, frames);
       return;
     }
-    // The frames from the end of the quiet stretch on, when this block reaches it.
+    // The frames from the end of the quiet stretch on, when this block reaches it. The sound
+    // is rendered late, so a block that comes after something else ended the quiet stretch
+    // may still begin before its end: those frames stay held back too.
     const uint64_t open_frame = static_cast<uint64_t>(static_cast<unsigned __int128>(quiet_until_) *
                                                       platform::kAudioRate / platform::kPitHz);
     if (first_frame + frames <= open_frame) return;
@@ -169,6 +171,7 @@ void Show::RowStarted(void* context) {
   Show& show = *static_cast<Show*>(context);
   const player::Player& p = show.demo_->Player;
   show.watch_.RowStarted(show.demo_->SceneName, p.SongPosition, p.PatternRow);
+  if (show.options_.RowStarted) show.options_.RowStarted(show.machine_->Now(), p.SongPosition, p.PatternRow);
 }
 
 void Show::WatchMusic() {

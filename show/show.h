@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct ShowOptions {
   // while a scene waits for a place it never reaches) is stopped at the next refresh with
   // this exit status. 0: it runs on as the demo would, until the host ends it.
   int CannotEndStatus = 0;
+  // Told of every row the song starts, with the machine time it starts at (quiet or not):
+  // how a host finds where a place of the song falls in the show.
+  std::function<void(uint64_t time, uint8_t position, uint8_t row)> RowStarted;
 };
 
 // Thrown by the host (from Pace or a key wait) to start the show again from its first step

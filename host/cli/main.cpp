@@ -58,7 +58,7 @@ CLI::Validator Check(std::function<bool(const std::string&)> passes, std::string
 // The main command's options, checked by the parser as it reads them.
 struct MainOptions {
   host::RunOptions Run;
-  std::string Speed, Data, SoundPort, Scaling = "sharp", Completion;
+  std::string Speed, Data, SoundPort, Scaling = "sharp", Completion, From, To;
   bool NoSound = false;
 };
 
@@ -98,6 +98,19 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
         std::string error;
         return host::ChooseRecordFormat(text, false, format, error) ? std::string() : error;
       });
+  auto place = [](const std::string& text) {
+    host::ShowPlace parsed;
+    std::string error;
+    return host::ParseShowPlace(text, parsed, error) ? std::string() : error;
+  };
+  app.add_option("--from", o.From,
+                 "Outputs start at this place: a scene (intro, tunnel, parade, noise, shake, fade), "
+                 "POS:ROW of the song, or seconds after the prompt's answer")
+      ->check(place)
+      ->type_name("WHERE");
+  app.add_option("--to", o.To, "Outputs end at this place (a scene, POS:ROW or seconds), before it")
+      ->check(place)
+      ->type_name("WHERE");
   app.add_option("--record-size", run.RecordSize, "Size of the recorded picture, WIDTHxHEIGHT (default 1600x1200)")
       ->check(cli::Value(cli::kSize))
       ->check([](const std::string& text) {
@@ -134,6 +147,9 @@ int RunMain(MainOptions& o) {
   if (!o.Speed.empty()) run.Speed = ParseSpeed(o.Speed);
   if (!o.SoundPort.empty()) run.SoundPort = *ParseSoundPort(o.SoundPort);
   if (o.NoSound) run.SoundPort = 0;
+  std::string unused;
+  if (!o.From.empty()) host::ParseShowPlace(o.From, run.From.emplace(), unused);
+  if (!o.To.empty()) host::ParseShowPlace(o.To, run.To.emplace(), unused);
   run.DataDirectory = o.Data;
   if (o.Data.empty()) {
     std::string looked;

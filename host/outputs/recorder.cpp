@@ -117,7 +117,7 @@ bool ContactSheetSink::Finish(uint64_t /*end_time*/, int /*status*/, std::string
     // The frame's time in a recording of the same run (which starts with the first picture),
     // in tenths of a second rounded down, so that seeking there shows this frame or the one
     // before it.
-    const uint64_t tenths = (k.Index - first_index_) * platform::kRefreshNum * 10 /
+    const uint64_t tenths = (k.Index - std::min(k.Index, origin_.value_or(first_index_))) * platform::kRefreshNum * 10 /
                             platform::kRefreshDen / platform::kPitHz;
     char label[48];
     std::snprintf(label, sizeof label, "POS %02d ROW %02d  %02llu:%02llu.%llu", k.Position, k.Row,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ class ContactSheetSink : public Sink {
   void Refresh(const platform::Refresh& refresh) override;
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   std::string Kept() const override { return path_.string(); }
+  // The refresh the labels' times count from (a recording's first frame): by default the
+  // first this sink sees; a clip's sheet gives the full run's, so its times are the show's.
+  void SetOrigin(std::optional<uint64_t> index) { origin_ = index; }
 
  private:
   struct KeptFrame {
@@ -65,6 +69,7 @@ class ContactSheetSink : public Sink {
   uint64_t stride_ = 1;
   uint64_t seen_ = 0;
   uint64_t first_index_ = 0;
+  std::optional<uint64_t> origin_;
   std::vector<KeptFrame> kept_;
 };
 

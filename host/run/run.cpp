@@ -59,8 +59,9 @@ std::string SharedOutputFile(const RunOptions& options) {
 // The file outputs the options name, checked and built without creating anything: the
 // trace, the frames, the WAV, the contact sheet, the video (with the encoding of record).
 // Returns false with one line.
-bool MakeOutputs(const RunOptions& options, const show::Show& show, RecordOptions record,
-                 std::vector<std::unique_ptr<Sink>>& sinks, std::string& error) {
+bool MakeOutputs(const RunOptions& options, const show::Show& show, const ClipSpan& clip,
+                 RecordOptions record, std::vector<std::unique_ptr<Sink>>& sinks,
+                 std::string& error) {
   if (options.Trace) {
     if (!OutputFile::Check(*options.Trace, error)) return false;
     sinks.push_back(std::make_unique<TraceSink>(*options.Trace));
@@ -76,7 +77,10 @@ bool MakeOutputs(const RunOptions& options, const show::Show& show, RecordOption
   if (options.ContactSheet) {
     // Written at the end: a directory that is not there is said now, not after the run.
     if (!OutputFile::Check(*options.ContactSheet, error)) return false;
-    sinks.push_back(std::make_unique<ContactSheetSink>(*options.ContactSheet, [&show] { return show.Where(); }));
+    auto sheet = std::make_unique<ContactSheetSink>(*options.ContactSheet, [&show] { return show.Where(); });
+    // A clip's labels are the full run's times.
+    if (options.From) sheet->SetOrigin(clip.FirstRefresh);
+    sinks.push_back(std::move(sheet));
   }
   if (options.Record) {
     record.File = *options.Record;
@@ -373,8 +377,28 @@ int RunDemoProgram(const RunOptions& options) {
   }
   Terminal terminal;
   DemoHost host(options, terminal);
-  show::Show show(host, show_options);
+  std::string error;
+  if (error = SharedOutputFile(options); !error.empty()) {
+    std::fprintf(stderr, "quaxel: %s (see quaxel --help)\n", error.c_str());
+    return kExitUsage;
+  }
+  // A clip: its places found by a quiet run first; the run is quiet up to its start and
+  // ends at its end.
+  ClipSpan clip;
+  if (options.From || options.To) {
+    if (const int status = FindClip(show_options, options.From, options.To, host,
+                                   options.From && !options.Speed, clip, error);
+        status != 0) {
+      if (!error.empty()) std::fprintf(stderr, "quaxel: %s (see quaxel --help)\n", error.c_str());
+      return status;
+    }
+    show_options.QuietUntil = clip.From;
+  }
+  std::optional<ClipGate> gate;
+  if (clip.To) gate.emplace(host, *clip.To);
+  show::Show show(gate ? static_cast<platform::Host&>(*gate) : host, show_options);
   host.SetShow(&show);
+  if (gate) gate->SetShow(&show);
 
   // Without a window the run is all the machine's: once it has ended, replays of it feed
   // encoders of stretches of the recording at once, as many as the cores.
@@ -390,14 +414,8 @@ int RunDemoProgram(const RunOptions& options) {
     record.Progress = [&host](const RecordProgress& done) { host.RecordingProgress(done); };
     host.KeepPlaces();
   }
-  // Every output is checked before any is made.
   std::vector<std::unique_ptr<Sink>> sinks;
-  std::string error;
-  if (error = SharedOutputFile(options); !error.empty()) {
-    std::fprintf(stderr, "quaxel: %s (see quaxel --help)\n", error.c_str());
-    return kExitUsage;
-  }
-  if (!MakeOutputs(options, show, std::move(record), sinks, error)) {
+  if (!MakeOutputs(options, show, clip, std::move(record), sinks, error)) {
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
     return kExitCantCreate;
   }
@@ -410,7 +428,8 @@ int RunDemoProgram(const RunOptions& options) {
   if (!options.Headless) {
     RealtimeOptions realtime = options.Realtime;
     // The viewer's jumps replay the show; files record one unbroken run, so not with them.
-    if (!options.Record && !options.Wav && !options.Frames && !options.ContactSheet) {
+    if (!options.Record && !options.Wav && !options.Frames && !options.ContactSheet &&
+        !options.From && !options.To) {
       realtime.JumpTo = [&](uint64_t now, int scenes, bool home) {
         if (!map) {
           show::ShowOptions same = show_options;
@@ -422,7 +441,9 @@ int RunDemoProgram(const RunOptions& options) {
     }
     host.AddSink(MakeRealtimeSink(realtime));
   }
-  const show::ShowEnd end = show.Run();
+  show::ShowEnd end = show.Run();
+  // A clip's outputs end with it: its last refresh is the last that starts before its end.
+  if (clip.To && end.Time >= *clip.To) end.Time = *clip.To - 1;
   host.EndProgress();
   terminal.Restore();
   int status = host.FinishOutputs(end);

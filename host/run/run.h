@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/run/clip.h"
 #include "host/window/realtime.h"
 #include "platform/types.h"
 
@@ -29,6 +30,9 @@ struct RunOptions {
   std::optional<std::filesystem::path> Record;
   std::string RecordSize = "1600x1200";
   bool RecordLossless = false;
+  // The clip of the show the outputs get: from this place (else the run's start) to that
+  // one (else the show's end).
+  std::optional<ShowPlace> From, To;
   RealtimeOptions Realtime;  // the window and the sound device, when not headless
 };
 
