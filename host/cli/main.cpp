@@ -20,6 +20,7 @@
 #include "host/cli/tools.h"
 #include "host/cli/words.h"
 #include "host/outputs/video_recorder.h"
+#include "host/run/default_recording.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "host/outputs/video_recorder.h"
+#include "host/run/default_recording.h"
 #include "platform/machine.h"
 #include "tests/media_probe.h"
 #include "tests/scratch.h"
