@@ -59,7 +59,7 @@ CLI::Validator Check(std::function<bool(const std::string&)> passes, std::string
 // The main command's options, checked by the parser as it reads them.
 struct MainOptions {
   host::RunOptions Run;
-  std::string Speed, Data, SoundPort, Scaling = "sharp", Completion, From, To;
+  std::string Speed, Data, SoundPort, Scaling = "sharp", Completion, From, To, FramesSize;
   bool NoSound = false;
 };
 
@@ -88,6 +88,15 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
             return CLI::detail::lexical_cast(t, step) && step > 0;
           },
           "takes a whole number above 0"));
+  app.add_option("--frames-size", o.FramesSize,
+                 "Size of --frames and of F12's raw screenshot, WIDTHxHEIGHT, scaled nearest-neighbour "
+                 "(default 320x200, the raw picture; 640x480 or 1280x960 for square pixels)")
+      ->check(cli::Value(cli::kSize))
+      ->check([](const std::string& text) {
+        host::PictureSize size;
+        std::string error;
+        return host::ParsePictureSize(text, size, error) ? std::string() : error;
+      });
   app.add_option("--trace", run.Trace, "Write the run's events as JSON lines")->check(cli::Value(cli::kFile));
   app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV")->check(cli::Value(cli::kFile));
   app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals")
@@ -149,6 +158,7 @@ int RunMain(MainOptions& o) {
   if (!o.SoundPort.empty()) run.SoundPort = *ParseSoundPort(o.SoundPort);
   if (o.NoSound) run.SoundPort = 0;
   std::string unused;
+  if (!o.FramesSize.empty()) host::ParsePictureSize(o.FramesSize, run.FramesSize, unused);
   if (!o.From.empty()) host::ParseShowPlace(o.From, run.From.emplace(), unused);
   if (!o.To.empty()) host::ParseShowPlace(o.To, run.To.emplace(), unused);
   run.DataDirectory = o.Data;

@@ -46,12 +46,10 @@ bool FrameSink::Start(std::string& error) {
 
 void FrameSink::Refresh(const platform::Refresh& refresh) {
   if (step_ > 1 && refresh.Index % static_cast<uint64_t>(step_) != 0) return;
-  uint8_t palette[768];
-  ExpandDac(refresh.Dac, palette);
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(refresh.Index));
   std::string error;
-  if (!WritePngIndexed(directory_ / name, 320, 200, refresh.Pixels, palette, error, 5, 6)) {
+  if (!WriteFramePng(directory_ / name, size_, refresh.Pixels, refresh.Dac, error)) {
     Failure = error + " (the frames before it are complete)";
     return;
   }

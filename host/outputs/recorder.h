@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/outputs/frame_png.h"
 #include "host/outputs/output_file.h"
 #include "host/run/sink.h"
 #include "host/outputs/wav.h"
@@ -19,14 +20,16 @@
 
 namespace host {
 
-// Writes every Nth display refresh as a 320 x 200 PNG with the palette applied (6-bit DAC
-// values expanded to 8 bits): DIR/frame-NNNNNN.png, NNNNNN the refresh number. The
+// Writes every Nth display refresh as an indexed PNG with its palette (6-bit DAC values
+// expanded to 8 bits), 320 x 200 or scaled to size (WriteFramePng):
+// DIR/frame-NNNNNN.png, NNNNNN the refresh number. The
 // directory is made when it is missing and its parent is there (and removed again when
 // the run does not start and it is still empty). A frame that cannot be written is not
 // there; the frames before it stay.
 class FrameSink : public Sink {
  public:
-  FrameSink(std::filesystem::path directory, int step) : directory_(std::move(directory)), step_(step) {}
+  FrameSink(std::filesystem::path directory, int step, PictureSize size = {})
+      : directory_(std::move(directory)), step_(step), size_(size) {}
   // Whether the directory is there or can be made, creating nothing.
   static bool Check(const std::filesystem::path& directory, std::string& error);
   bool Start(std::string& error) override;
@@ -37,6 +40,7 @@ class FrameSink : public Sink {
  private:
   std::filesystem::path directory_;
   int step_;
+  PictureSize size_;
   uint64_t written_ = 0;
   bool made_directory_ = false;
 };

@@ -68,7 +68,7 @@ bool MakeOutputs(const RunOptions& options, const show::Show& show, const ClipSp
   }
   if (options.Frames) {
     if (!FrameSink::Check(*options.Frames, error)) return false;
-    sinks.push_back(std::make_unique<FrameSink>(*options.Frames, options.FrameStep));
+    sinks.push_back(std::make_unique<FrameSink>(*options.Frames, options.FrameStep, options.FramesSize));
   }
   if (options.Wav) {
     if (!OutputFile::Check(*options.Wav, error)) return false;
@@ -427,6 +427,7 @@ int RunDemoProgram(const RunOptions& options) {
   std::optional<ShowMap> map;
   if (!options.Headless) {
     RealtimeOptions realtime = options.Realtime;
+    realtime.RawShotSize = options.FramesSize;
     // The viewer's jumps replay the show; files record one unbroken run, so not with them.
     if (!options.Record && !options.Wav && !options.Frames && !options.ContactSheet &&
         !options.From && !options.To) {

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/outputs/frame_png.h"
 #include "host/run/clip.h"
 #include "host/window/realtime.h"
 #include "platform/types.h"
@@ -24,6 +25,7 @@ struct RunOptions {
   uint16_t SoundPort = 0x240;  // 0: no card
   std::optional<std::filesystem::path> Frames;
   int FrameStep = 1;
+  PictureSize FramesSize;  // of --frames and the window's raw screenshot
   std::optional<std::filesystem::path> Trace;
   std::optional<std::filesystem::path> Wav;
   std::optional<std::filesystem::path> ContactSheet;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/window/pacing.h"
+#include "host/outputs/frame_png.h"
 #include "host/outputs/png.h"
 #include "host/run/terminal.h"
 #include "platform/machine.h"
@@ -109,9 +110,10 @@ struct Frame {
   std::array<uint8_t, platform::kDacBytes> Dac{};
 };
 
-// quaxel-NNNN.png (indexed, 5:6 pixels) and quaxel-NNNN-1600x1200.png (each pixel 5 x 6),
-// NNNN the first number not taken in the directory.
-void WriteCapture(const std::filesystem::path& directory, const Frame& frame) {
+// quaxel-NNNN.png (indexed: 320 x 200 with 5:6 pixels, or raw_size scaled nearest-neighbour)
+// and quaxel-NNNN-1600x1200.png (each pixel 5 x 6), NNNN the first number not taken in the
+// directory.
+void WriteCapture(const std::filesystem::path& directory, PictureSize raw_size, const Frame& frame) {
   std::error_code ec;
   std::filesystem::path raw, big;
   for (int n = 1; n < 100000; ++n) {
@@ -124,7 +126,7 @@ void WriteCapture(const std::filesystem::path& directory, const Frame& frame) {
   uint8_t palette[platform::kDacBytes];
   ExpandDac(frame.Dac.data(), palette);
   std::string error;
-  if (!WritePngIndexed(raw, kWidth, kHeight, frame.Pixels.data(), palette, error, 5, 6)) {
+  if (!WriteFramePng(raw, raw_size, frame.Pixels.data(), frame.Dac.data(), error)) {
     Notice("screenshot not saved: " + error);
     return;
   }
@@ -700,7 +702,9 @@ class RealtimeSink : public Sink {
     if (capture_.joinable()) capture_.join();
     auto frame = std::make_shared<Frame>(*frames_.Shown());
     capture_ = std::thread(
-        [directory = options_.CaptureDirectory, frame] { WriteCapture(directory, *frame); });
+        [directory = options_.CaptureDirectory, size = options_.RawShotSize, frame] {
+          WriteCapture(directory, size, *frame);
+        });
   }
 
   // Everything closed; the sound played to its end first when the run ended by itself.

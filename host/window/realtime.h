@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "host/outputs/frame_png.h"
 #include "host/window/scaling.h"
 #include "host/run/sink.h"
 #include "platform/types.h"
@@ -23,6 +24,7 @@ struct RealtimeOptions {
   bool Fullscreen = false;
   int AudioBuffer = 882;  // frames of the device's buffer at 44,100 Hz (20 ms)
   std::filesystem::path CaptureDirectory = ".";
+  PictureSize RawShotSize;  // F12's picture of palette indexes (--frames-size)
   // The machine time a viewer's jump from machine time now goes to (see JumpRequest), or
   // nothing when there is no such place; empty when the run cannot jump.
   std::function<std::optional<uint64_t>(uint64_t now, int scenes, bool home)> JumpTo;

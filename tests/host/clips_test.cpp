@@ -2,12 +2,14 @@
 // the clip's frames, sound and trace checked against the whole run's over the clip's span,
 // byte for byte; and the places that make a bad command line.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/frame_png.h"
 #include "host/run/clip.h"
 #include "platform/clock.h"
 #include "tests/short/short_data.h"
@@ -160,6 +163,67 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"0", "0.85"},        // from the prompt's answer
                     ClipCase{"shake", "fade"},    // up to the closing fade
                     ClipCase{"fade", ""}));       // the closing fade to the show's end
+
+struct Picture {
+  int Width = 0, Height = 0;
+  std::vector<uint8_t> Rgb;
+};
+
+Picture ReadPng(const fs::path& p) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture picture;
+  if (!png_image_begin_read_from_file(&image, p.c_str())) return picture;
+  image.format = PNG_FORMAT_RGB;
+  picture.Width = static_cast<int>(image.width);
+  picture.Height = static_cast<int>(image.height);
+  picture.Rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.Rgb.data(), 0, nullptr)) picture = {};
+  return picture;
+}
+
+// --frames-size: every frame the raw one scaled nearest-neighbour, each pixel the raw pixel
+// under its centre; the default stays the raw picture.
+TEST_F(Clips, FramesSizeIsTheRawFrameScaledNearestNeighbour) {
+  for (const char* size : {"640x480", "1280x960", "500x301"}) {
+    const fs::path dir = dir_ / (std::string("size-") + size);
+    fs::create_directories(dir);
+    const Ran ran = RunShort(dir, std::string("--frames frames --frame-step 97 --frames-size ") + size);
+    ASSERT_EQ(ran.Status, 0) << ran.Err;
+    int checked = 0;
+    for (const auto& e : fs::directory_iterator(dir / "frames")) {
+      const Picture big = ReadPng(e.path());
+      const Picture raw = ReadPng(dir_ / "whole" / "frames" / e.path().filename());
+      ASSERT_EQ(raw.Width, 320);
+      ASSERT_EQ(big.Width, std::atoi(size)) << e.path();
+      ASSERT_EQ(big.Height, std::atoi(std::strchr(size, 'x') + 1));
+      for (int y = 0; y < big.Height; ++y) {
+        const int sy = (2 * y + 1) * 200 / (2 * big.Height);
+        for (int x = 0; x < big.Width; ++x) {
+          const int sx = (2 * x + 1) * 320 / (2 * big.Width);
+          const uint8_t* want = &raw.Rgb[(static_cast<size_t>(sy) * 320 + sx) * 3];
+          const uint8_t* got = &big.Rgb[(static_cast<size_t>(y) * big.Width + x) * 3];
+          ASSERT_TRUE(std::equal(want, want + 3, got)) << e.path() << " at " << x << "," << y;
+        }
+      }
+      ++checked;
+    }
+    EXPECT_GE(checked, 4) << size;
+  }
+}
+
+// The tag of a frame's pixel shape shows every size at 4:3.
+TEST(FramesSize, PixelAspectShowsThePictureAtFourToThree) {
+  const struct {
+    int W, H, Ax, Ay;
+  } cases[] = {{320, 200, 5, 6}, {640, 480, 1, 1}, {1280, 960, 1, 1}, {640, 400, 5, 6}, {320, 240, 1, 1}, {400, 400, 4, 3}};
+  for (const auto& c : cases) {
+    int ax = 0, ay = 0;
+    host::PixelAspect(c.W, c.H, ax, ay);
+    EXPECT_EQ(ax, c.Ax) << c.W << "x" << c.H;
+    EXPECT_EQ(ay, c.Ay) << c.W << "x" << c.H;
+  }
+}
 
 // A scene's start is its trace event's time, a song place the start of its row, and seconds
 // count from just after the prompt's answer.
