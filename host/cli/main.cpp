@@ -117,9 +117,11 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
                  "Outputs start at this place: a scene (intro, tunnel, parade, noise, shake, fade), "
                  "POS:ROW of the song, or seconds after the prompt's answer")
       ->check(place)
+      ->check(cli::Offers(cli::SceneNames()))
       ->type_name("WHERE");
   app.add_option("--to", o.To, "Outputs end at this place (a scene, POS:ROW or seconds), before it")
       ->check(place)
+      ->check(cli::Offers(cli::SceneNames()))
       ->type_name("WHERE");
   app.add_option("--record-size", run.RecordSize, "Size of the recorded picture, WIDTHxHEIGHT (default 1600x1200)")
       ->check(cli::Value(cli::kSize))

@@ -215,6 +215,15 @@ CLI::Validator Words(std::vector<std::string> words, bool any_case) {
       "", name);
 }
 
+// The words ride in the validator's name, after this mark.
+const std::string kOffers = "offers:";
+
+CLI::Validator Offers(const std::vector<std::string>& words) {
+  std::string name = kOffers + "{";
+  for (const std::string& word : words) name += (name.size() > kOffers.size() + 1 ? "," : "") + word;
+  return CLI::Validator([](std::string&) { return std::string(); }, "", name + "}");
+}
+
 const std::vector<std::string>& SceneNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
@@ -256,6 +265,16 @@ std::string ValueName(const CLI::Option& option) {
 }
 
 std::vector<std::string> ValueWords(const CLI::Option& option) {
+  CLI::Option& o = const_cast<CLI::Option&>(option);
+  for (int k = 0;; ++k) {
+    const CLI::Validator* v = nullptr;
+    try {
+      v = o.get_validator(k);
+    } catch (const CLI::OptionNotFound&) {
+      break;
+    }
+    if (v->get_name().rfind(kOffers, 0) == 0) return SplitWords(v->get_name().substr(kOffers.size()));
+  }
   const std::string name = ValueName(option);
   if (name == kScene) return SceneNames();
   if (name.size() > 2 && name.front() == '{') return SplitWords(name);

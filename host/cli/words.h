@@ -26,6 +26,9 @@ CLI::Validator Value(const std::string& name);
 CLI::Validator Words(std::vector<std::string> words, bool any_case = false);
 // A scene of the show by its name (intro, tunnel, parade, noise, shake, fade).
 CLI::Validator Scene();
+// No check, only the words the completion offers for a value named otherwise (a scene for
+// --from, which takes song places and seconds too).
+CLI::Validator Offers(const std::vector<std::string>& words);
 // The scenes by name, in the order the show runs them.
 const std::vector<std::string>& SceneNames();
 
