@@ -107,6 +107,7 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
   SongVerdict verdict;
   if (!song->Problem.empty()) {
     verdict.Text = song->Problem;
+    verdict.Silent = !song->Player->Loaded && song->Problem.rfind("not loaded", 0) == 0;
     return verdict;
   }
   platform::Machine* machine = song->Machine.get();
@@ -261,13 +262,13 @@ uint64_t ModuleBytes(const std::vector<uint8_t>& bytes) {
   return total;
 }
 
-// The demo's own report, as the show would end with it: its "Runtime error" line.
+// The demo's own report, as the show ends with it: its "Runtime error" line.
 std::string RunTimeReport(const std::string& console) {
   const size_t at = console.rfind("Runtime error");
   return at == std::string::npos ? Trimmed(console) : Trimmed(console.substr(at));
 }
 
-// Joins a plain reason and the demo's report: "reason; the show would stop with: report".
+// Joins a plain reason and the demo's report: "reason; the show stops with \"report\"".
 std::string Failure(std::string reason, const std::string& console) {
   const std::string report = RunTimeReport(console);
   if (reason.empty()) {
@@ -279,7 +280,7 @@ std::string Failure(std::string reason, const std::string& console) {
     }
   }
   if (reason.empty()) return report;
-  return reason + "; the show would stop with \"" + report + "\"";
+  return reason + "; the show stops with \"" + report + "\"";
 }
 
 }  // namespace
@@ -304,20 +305,27 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
     return kExitNoInput;
   }
 
-  bool all_ok = true;
-  auto report = [&](std::string_view name, bool ok, const std::string& text) {
+  // Whether the show runs to its end with the file: as it should, differently, or not.
+  enum class Verdict { Ok, Warn, Fail };
+  bool plays = true;
+  auto report = [&](std::string_view name, Verdict verdict, const std::string& text) {
     char line[16];
     std::snprintf(line, sizeof line, "%-7.*s", static_cast<int>(name.size()), name.data());
-    out << line << (ok ? "ok    " : "FAIL  ") << text << "\n";
-    all_ok = all_ok && ok;
+    out << line << (verdict == Verdict::Ok ? "ok    " : verdict == Verdict::Warn ? "WARN  " : "FAIL  ")
+        << text << "\n";
+    plays = plays && verdict != Verdict::Fail;
   };
-  auto missing = [&](const char* name, const char* kind, const char* consequence) {
-    if (std::filesystem::exists(directory / name, ec)) return false;
-    report(name, false, std::string(kind) + ": missing" + consequence);
-    return true;
+  auto report_ok = [&](std::string_view name, bool ok, const std::string& text) {
+    report(name, ok ? Verdict::Ok : Verdict::Fail, text);
   };
+  constexpr const char* kSilent = "; the show runs silent";
+  constexpr const char* kNoStart = "; the show does not start: the demo ends with status 1";
 
-  if (!missing("1", "module", "")) {
+  // The module: one the player does not load leaves the show silent, with its own clock;
+  // one it stops on, or whose song never lets a scene end, stops the show or holds it.
+  if (!std::filesystem::exists(directory / "1", ec)) {
+    report("1", Verdict::Warn, std::string("module: missing") + kSilent);
+  } else {
     const SongVerdict song = CheckSong(directory);
     std::string text = song.Text;
     std::string why;
@@ -333,9 +341,12 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
         text = Failure(
             FileSize(bytes.size()) + "; its header, patterns and samples need " + Thousands(needed),
             song.Text);
+      } else if (text.rfind("Runtime error", 0) == 0) {
+        text = "the show stops with \"" + RunTimeReport(text) + "\"";
       }
     }
-    report("1", song.Ok, "module: " + text);
+    const Verdict verdict = song.Ok ? Verdict::Ok : song.Silent || !read ? Verdict::Warn : Verdict::Fail;
+    report("1", verdict, "module: " + text + (verdict == Verdict::Warn ? kSilent : ""));
   }
 
   // Objects: "2" sizes the arrays, "3".."9" must fit them. Every one is checked: when "2"
@@ -362,7 +373,7 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
              << mesh.FaceCount << " faces";
         if (first) text << " (sizes the arrays)";
         if (!first && !sized) text << " (not checked against the arrays of \"2\", which fails)";
-        report(name, true, text.str());
+        report_ok(name, true, text.str());
       } catch (const platform::ProgramExit&) {
         std::string why;
         const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / name, why);
@@ -370,39 +381,60 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
             bytes                    ? ObjectReason(*bytes, sized ? &mesh : nullptr)
             : why == "no such file" ? "missing"
                                      : "cannot be read: " + why;
-        report(name, false, "object: " + Failure(reason, host.text));
+        report_ok(name, false, "object: " + Failure(reason, host.text));
       }
     }
   }
 
-  // The picture: 320 wide, 8 bits, at least the 50 rows the intro draws, with the marker.
-  if (!missing("ja.pcx", "picture", " (the demo would end with status 1)")) {
+  // The picture: the intro draws its pixels 0..220 of rows 1..50, 320 to a row, where they
+  // are not 0 (transparent). A picture the loader rejects, or with nothing there, leaves the
+  // show without the logo; a narrow or short one draws it sheared or in part.
+  if (!std::filesystem::exists(directory / "ja.pcx", ec)) {
+    report("ja.pcx", Verdict::Fail, std::string("picture: missing") + kNoStart);
+  } else {
     CheckHost host;
     platform::Machine machine(host, Silent());
     machine.dos.SetDataDirectory(directory);
     try {
       std::unique_ptr<video::Picture> picture = video::LoadPcx(machine, "ja.pcx");
+      std::string why;
+      const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / "ja.pcx", why);
       if (!picture) {
-        std::string why;
-        const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / "ja.pcx", why);
-        report("ja.pcx", false,
+        report("ja.pcx", Verdict::Warn,
                "picture: " + (bytes ? PcxRejection(*bytes) : "cannot be read: " + why) +
-                   "; the show would run without it");
+                   "; the show runs without the logo");
       } else {
-        std::string problems;
-        if (picture->Width != 320) problems += ", not 320 pixels wide";
-        if (picture->Height < 50) problems += ", fewer than 50 rows";
-        if (!picture->PaletteMarker) problems += ", no palette marker";
-        report("ja.pcx", problems.empty(),
-               "picture: " + std::to_string(picture->Width) + " x " +
-                   std::to_string(picture->Height) + ", 8 bits" +
-                   (problems.empty() ? ", palette marker" : problems));
+        bool drawn = false;
+        for (size_t y = 1; y <= 50 && !drawn; ++y) {
+          for (size_t x = 0; x <= 220 && !drawn; ++x) drawn = picture->Bytes[y * 320 + x] != 0;
+        }
+        std::string text = "picture: " + std::to_string(picture->Width) + " x " +
+                           std::to_string(picture->Height) + ", 8 bits, " +
+                           (picture->PaletteMarker ? "palette marker" : "no palette marker");
+        std::vector<std::string> consequences;
+        if (!drawn) {
+          consequences.push_back((bytes ? FileSize(bytes->size()) + ", " : std::string()) +
+                                 "nothing where the show draws the logo: the show runs without the logo");
+        } else {
+          if (picture->Width != 320) {
+            consequences.push_back("not 320 pixels wide: the show draws the logo sheared, 320 pixels a row");
+          }
+          if (picture->Height < 50) {
+            consequences.push_back("fewer than 50 rows: the logo's rows from " +
+                                   std::to_string(picture->Height) + " on are empty");
+          }
+          if (!picture->PaletteMarker) {
+            consequences.push_back("the show draws it all the same, read from byte 128");
+          }
+        }
+        for (const std::string& consequence : consequences) text += "; " + consequence;
+        report("ja.pcx", consequences.empty() ? Verdict::Ok : Verdict::Warn, text);
       }
     } catch (const platform::ProgramExit&) {
-      report("ja.pcx", false, "picture: cannot be opened (the demo would end with status 1)");
+      report("ja.pcx", Verdict::Fail, std::string("picture: cannot be opened") + kNoStart);
     }
   }
-  return all_ok ? 0 : 1;
+  return plays ? 0 : 1;
 }
 
 }  // namespace host

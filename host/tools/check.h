@@ -13,7 +13,8 @@ namespace host {
 // What the music does with the show's scene ends when played through the tick engine.
 struct SongVerdict {
   bool Ok = false;
-  std::string Text;  // what it does, or why the show would not end
+  bool Silent = false;  // not loaded: the show runs to its end without music
+  std::string Text;     // what it does, or why the show would not end
 };
 
 // Plays the song of module "1" in the directory through the real tick engine, without
@@ -29,7 +30,10 @@ int InspectModule(const std::filesystem::path& file,
                   const std::optional<std::filesystem::path>& png, std::ostream& out,
                   std::ostream& err);
 
-// Returns 0 when every file holds, 1 otherwise (kExitNoInput when the directory is missing).
+// Each file's line says what the show does with it: ok; WARN when the show still runs to
+// its end, but not as it should (silent, without the logo, the logo cut); FAIL when it
+// stops or cannot start or end. Returns 0 when the show runs to its end (warnings and
+// all), 1 when a file fails (kExitNoInput when the directory is missing).
 int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ostream& err);
 
 }  // namespace host

@@ -58,6 +58,14 @@ class WholeMessages : public ::testing::Test {
       fs::copy_file(kData / name, dir_ / "odd" / name);
     }
     ASSERT_EQ(mkfifo((dir_ / "odd/2").c_str(), 0600), 0);
+    // A remix the show plays to its end, differently: a module of another tracker, which the
+    // player does not load, and a picture cut to 100 bytes.
+    fs::create_directory(dir_ / "remix");
+    for (const char* name : {"2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"}) {
+      fs::copy_file(kData / name, dir_ / "remix" / name);
+    }
+    std::ofstream(dir_ / "remix/1", std::ios::binary) << "Extended Module: a song" << std::string(400, '\0');
+    fs::resize_file(dir_ / "remix/ja.pcx", 100);
     fs::create_directory(dir_ / "empty");
     std::ofstream(dir_ / "song.xm", std::ios::binary)
         << "Extended Module: a song" << std::string(400, '\0');
@@ -103,20 +111,35 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
       {{q, "check", "cut"},
        1,
        "2      FAIL  object: file is 3,000 bytes; its counts need " + Needed(dir_ / "cut/2") +
-           "; the show would stop with \"Runtime error 100 at 0C38:0078.\"\n3      ok    object: "},
+           "; the show stops with \"Runtime error 100 at 0C38:0078.\"\n3      ok    object: "},
       {{q, "check", "small"},
        1,
        "3      FAIL  object: " + Counts(kData / "3") + ", more than \"2\" makes room for (" +
            Counts(kData / "4", ", ") +
-           "); the show would stop with \"Runtime error 201 at "},
+           "); the show stops with \"Runtime error 201 at "},
       {{q, "check", "odd"},
        1,
-       "1      FAIL  module: cannot be read: a directory, not a file\n2      FAIL  object: cannot be "
-       "read: not a regular file; the show would stop with \"Runtime error 005 at "},
+       "1      WARN  module: cannot be read: a directory, not a file; the show runs silent\n"
+       "2      FAIL  object: cannot be read: not a regular file; the show stops with \"Runtime error 005 at "},
       {{q, "check", "odd"},
        1,
-       "ja.pcx FAIL  picture: 3 bytes, shorter than the 128-byte header: not 8 bits per pixel; "
-       "the show would run without it\n"},
+       "ja.pcx WARN  picture: 3 bytes, shorter than the 128-byte header: not 8 bits per pixel; "
+       "the show runs without the logo\n"},
+      // A remix with warnings plays: check says how, status 0, and the show runs to its end.
+      {{q, "check", "remix"},
+       0,
+       "1      WARN  module: an XM module (FastTracker 2) is not supported: the demo reads MOD modules "
+       "(M.K., M!K!, 6CHN, 8CHN and 15-sample); the show runs silent\n"},
+      {{q, "check", "remix"},
+       0,
+       "ja.pcx WARN  picture: 320 x 50, 8 bits, no palette marker; file is 100 bytes, nothing where "
+       "the show draws the logo: the show runs without the logo\n"},
+      {{q, "--headless", "--speed", "L", "--data", "remix", "--trace", "/dev/null"},
+       0,
+       "quaxel: module \"1\" could not be loaded: the show runs in silence\n"},
+      {{q, "--headless", "--speed", "L", "--data", "cut", "--trace", "/dev/null"},
+       100,
+       "Runtime error 100 at 0C38:0078."},
       {{q, "check", "empty"},
        66,
        "quaxel check: empty is not a data set: it has none of the files 1 (the module), 2..9 (the "
@@ -154,7 +177,7 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
     SCOPED_TRACE(shown);
     const Result r = RunProgram(c.Args, dir_, no_devices);
     EXPECT_EQ(r.Status, c.Status) << r.Err;
-    const std::string& said = c.Args[1] == "check" && c.Status == 1 ? r.Out : r.Err;
+    const std::string& said = c.Args[1] == "check" && c.Status != 66 ? r.Out : r.Err;
     EXPECT_NE(said.find(c.Says), std::string::npos) << said;
     if (!c.NeverSays.empty()) {
       EXPECT_EQ(r.Err.find(c.NeverSays), std::string::npos) << r.Err;
