@@ -14,6 +14,7 @@
 #include "host/run/jumps.h"
 #include "host/outputs/output_file.h"
 #include "host/run/progress.h"
+#include "host/outputs/gif.h"
 #include "host/outputs/recorder.h"
 #include "host/run/replay.h"
 #include "host/run/sink.h"
@@ -56,6 +57,16 @@ std::string SharedOutputFile(const RunOptions& options) {
   return "";
 }
 
+// A GIF of the whole show past kGifWholeShowMost: the one line, or "".
+std::string TooLargeGif(const RunOptions& options) {
+  if (!options.Record || !IsGifFile(*options.Record) || options.From || options.To) return "";
+  PictureSize size{640, 480};
+  std::string error;
+  if (!options.RecordSize.empty() && !ParsePictureSize(options.RecordSize, size, error)) return "";
+  if (size.Width * size.Height <= kGifWholeShowMost) return "";
+  return WholeShowGifTooLarge(*options.Record, size);
+}
+
 // The file outputs the options name, checked and built without creating anything: the
 // trace, the frames, the WAV, the contact sheet, the video (with the encoding of record).
 // Returns false with one line.
@@ -82,10 +93,18 @@ bool MakeOutputs(const RunOptions& options, const show::Show& show, const ClipSp
     if (options.From) sheet->SetOrigin(clip.FirstRefresh);
     sinks.push_back(std::move(sheet));
   }
-  if (options.Record) {
+  if (options.Record && IsGifFile(*options.Record)) {
+    PictureSize size{640, 480};
+    if (!options.RecordSize.empty() && !ParsePictureSize(options.RecordSize, size, error)) {
+      error = "--record-size " + error;
+      return false;
+    }
+    if (!OutputFile::Check(*options.Record, error)) return false;
+    sinks.push_back(std::make_unique<GifRecorder>(*options.Record, size, kGifDelay));
+  } else if (options.Record) {
     record.File = *options.Record;
     record.Lossless = options.RecordLossless;
-    if (!ParseFrameSize(options.RecordSize, record.Size, error)) {
+    if (!options.RecordSize.empty() && !ParseFrameSize(options.RecordSize, record.Size, error)) {
       error = "--record-size " + error;
       return false;
     }
@@ -378,7 +397,8 @@ int RunDemoProgram(const RunOptions& options) {
   Terminal terminal;
   DemoHost host(options, terminal);
   std::string error;
-  if (error = SharedOutputFile(options); !error.empty()) {
+  if (error = SharedOutputFile(options); error.empty()) error = TooLargeGif(options);
+  if (!error.empty()) {
     std::fprintf(stderr, "quaxel: %s (see quaxel --help)\n", error.c_str());
     return kExitUsage;
   }
@@ -403,7 +423,7 @@ int RunDemoProgram(const RunOptions& options) {
   // Without a window the run is all the machine's: once it has ended, replays of it feed
   // encoders of stretches of the recording at once, as many as the cores.
   RecordOptions record;
-  if (options.Headless && options.Record) {
+  if (options.Headless && options.Record && !IsGifFile(*options.Record)) {
     ChooseStretches(record);
     record.Replay = [&show_options, &show](uint64_t first, uint64_t last, Sink& sink,
                                            std::string& why) {

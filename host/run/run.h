@@ -30,7 +30,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> Wav;
   std::optional<std::filesystem::path> ContactSheet;
   std::optional<std::filesystem::path> Record;
-  std::string RecordSize = "1600x1200";
+  std::string RecordSize;  // empty: the format's own (1600x1200 a video, 640x480 a GIF)
   bool RecordLossless = false;
   // The clip of the show the outputs get: from this place (else the run's start) to that
   // one (else the show's end).

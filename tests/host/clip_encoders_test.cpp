@@ -1,0 +1,116 @@
+// Clips as pictures to share, read back by ffprobe and ffmpeg (label encoders): a GIF of a
+// scene (its frames, loop, duration and every picture), and recordings at another rate.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/run/clip.h"
+#include "platform/clock.h"
+#include "tests/media_probe.h"
+#include "tests/short/short_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kProgram = fs::path(QUAXEL_BINARY_DIR) / "quaxel";
+constexpr uint32_t kSeed = 4660;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ClipEncoders : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quaxel-clip-encoders-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The program on the short show at the speed L; its status, standard error in err_.
+  int Run(const std::string& args) {
+    const std::string command = "cd '" + dir_.string() + "' && '" + kProgram.string() +
+                                "' --headless --speed L --seed " + std::to_string(kSeed) + " --data '" +
+                                quaxel_test::ShortDataDirectory().string() + "' " + args +
+                                " </dev/null >/dev/null 2>err.txt";
+    const int status = std::system(command.c_str());
+    err_ = ReadFile(dir_ / "err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The refreshes a clip holds, as the program finds its places.
+  static std::pair<uint64_t, uint64_t> Refreshes(const std::string& from, const std::string& to) {
+    std::optional<host::ShowPlace> f, t;
+    std::string error;
+    host::ParseShowPlace(from, f.emplace(), error);
+    host::ParseShowPlace(to, t.emplace(), error);
+    show::ShowOptions options;
+    options.Machine.BootTicks = kSeed;
+    options.DataDirectory = quaxel_test::ShortDataDirectory();
+    options.Keys = {platform::Keystroke{'L', 0x26}};
+    platform::Host keys;
+    host::ClipSpan span;
+    EXPECT_EQ(host::FindClip(options, f, t, keys, false, span, error), 0) << error;
+    return {platform::RefreshAt(span.From - 1) + 1, platform::RefreshAt(*span.To - 1)};
+  }
+
+  fs::path dir_;
+  std::string err_;
+};
+
+// A GIF of a scene: one frame every two hundredths from the clip's first picture, each the
+// refresh on screen then with the demo's colours exactly, for the clip's length rounded up
+// to a frame, looping for ever.
+TEST_F(ClipEncoders, GifOfASceneIsItsRefreshesFiftyASecondLooping) {
+  ASSERT_EQ(Run("--record clip.gif --from tunnel --to parade --frames frames --frames-size 640x480"), 0) << err_;
+  const auto [first, last] = Refreshes("tunnel", "parade");
+  const double length = static_cast<double>(platform::RefreshStart(last + 1) - platform::RefreshStart(first)) /
+                        platform::kPitHz;
+  const size_t frames = static_cast<size_t>(std::ceil(length * 50 - 1e-9));
+
+  const std::map<std::string, std::string> probe = media::Probe(dir_ / "clip.gif", "v:0");
+  EXPECT_EQ(probe.at("codec_name"), "gif");
+  EXPECT_EQ(probe.at("width"), "640");
+  EXPECT_EQ(probe.at("height"), "480");
+  EXPECT_EQ(std::stoul(probe.at("nb_read_packets")), frames);
+  EXPECT_NEAR(std::stod(probe.at("duration")), static_cast<double>(frames) / 50, 1e-6);
+  // Netscape's loop extension, 0: for ever.
+  const std::string gif = ReadFile(dir_ / "clip.gif");
+  EXPECT_NE(gif.find(std::string("NETSCAPE2.0\x03\x01\x00\x00", 16)), std::string::npos);
+
+  const std::string decoded = media::Decode(dir_ / "clip.gif", "-f rawvideo -pix_fmt rgb24");
+  constexpr size_t kFrameBytes = 640 * 480 * 3;
+  ASSERT_EQ(decoded.size(), frames * kFrameBytes);
+  for (size_t k = 0; k < frames; ++k) {
+    const uint64_t t = platform::RefreshStart(first) + k * platform::kPitHz * 2 / 100;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(platform::RefreshAt(t)));
+    const std::string want = media::Decode(dir_ / "frames" / name, "-f rawvideo -pix_fmt rgb24");
+    ASSERT_EQ(want.size(), kFrameBytes) << name;
+    EXPECT_TRUE(decoded.compare(k * kFrameBytes, kFrameBytes, want) == 0) << "frame " << k << ": " << name;
+  }
+}
+
+// A GIF of the whole show is refused only past 1280x960, saying the size it would have.
+TEST_F(ClipEncoders, AWholeShowGifIsRefusedOnlyWhenHuge) {
+  EXPECT_EQ(Run("--record show.gif --record-size 2880x2160"), 64);
+  EXPECT_NE(err_.find("would be about 543 MB"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "show.gif"));
+  EXPECT_EQ(Run("--record show.gif --record-size 320x240"), 0) << err_;
+  EXPECT_EQ(media::Probe(dir_ / "show.gif", "v:0").at("width"), "320");
+}
+
+}  // namespace
