@@ -345,6 +345,11 @@ std::string Mistake(const CLI::App* app, const CLI::Error& error) {
     }
     if (!word.empty() && word[0] == '-' && word.size() > 1) {
       const std::string name = word.substr(0, word.find('='));
+      // The demo's own option after a command: said where it belongs.
+      if (command != app && FindOption(*app, name) != nullptr && name != "--help" && name != "-h") {
+        return who + ": " + name + " is an option of " + app->get_name() + " itself, not of " +
+               command->get_name() + help;
+      }
       const std::string near = Nearest(name, OptionNames(*command));
       return who + ": no option " + name + (near.empty() ? "" : "; did you mean " + near + "?") + help;
     }

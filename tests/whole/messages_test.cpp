@@ -222,6 +222,8 @@ TEST(WholeCommandLine, EachMistakeIsOneLineNamingTheOptionAndItsHelp) {
       {{"play", "a.mod", "b.mod"}, "quaxel play: unexpected argument 'b.mod' (see quaxel play --help)"},
       {{"play", "--lops", "2", "a.mod"},
        "quaxel play: no option --lops; did you mean --loops? (see quaxel play --help)"},
+      {{"play", "a.mod", "--speed", "L"},
+       "quaxel play: --speed is an option of quaxel itself, not of play (see quaxel play --help)"},
       {{"play", "a.mod", "--seconds", "nan"},
        "quaxel play: --seconds takes a number of seconds above 0, not 'nan' (see quaxel play --help)"},
       {{"inspect"},
