@@ -31,26 +31,38 @@ uint16_t SlotIndex(const Face& face, uint8_t slot) {
   }
 }
 
-}  // namespace
-
-bool ProjectVertex(const Mesh& mesh, const Vector3& position, const Vector3& normal,
-                   ScreenVertex& out) {
-  const int16_t d = static_cast<int16_t>(position.z - mesh.Distance);
+bool ProjectAt(const Placement& at, const Vector3& position, const Vector3& normal,
+               ScreenVertex& out) {
+  const int16_t d = static_cast<int16_t>(position.z - at.Distance);
   int16_t qx = 0, qy = 0;
   if (!Project(position.x, d, qx) || !Project(position.y, d, qy)) return false;
-  out.x = Add16(qx, mesh.CentreX);
-  out.y = Add16(qy, mesh.CentreY);
+  out.x = Add16(qx, at.CentreX);
+  out.y = Add16(qy, at.CentreY);
   out.u = Add16(normal.x, 128);
   out.v = Add16(normal.y, 128);
   return true;
 }
 
+}  // namespace
+
+bool ProjectVertex(const Mesh& mesh, const Vector3& position, const Vector3& normal,
+                   ScreenVertex& out) {
+  return ProjectAt(PlacementOf(mesh), position, normal, out);
+}
+
 void DrawMesh(const Mesh& mesh, const DrawList& list, platform::Area& destination,
               video::LightMaps& maps, uint8_t half, uint8_t choose, uint8_t slot, uint8_t mask) {
-  int count = half != 0 ? mesh.FaceCount / 2 : mesh.FaceCount;
+  DrawMesh(mesh, PlacementOf(mesh), list, destination, static_cast<const video::LightMaps&>(maps),
+           maps.CurrentLightMap, half, choose, slot, mask);
+}
+
+void DrawMesh(const Mesh& mesh, const Placement& at, const DrawList& list,
+              platform::Area& destination, const video::LightMaps& maps, uint8_t& current,
+              uint8_t half, uint8_t choose, uint8_t slot, uint8_t mask) {
+  int count = half != 0 ? at.FaceCount / 2 : at.FaceCount;
   if (count > kMaxFaces) count = kMaxFaces;
-  const int16_t near_first = Add16(mesh.Distance, 20);  // vertices 0 and 1
-  const int16_t near_last = Add16(mesh.Distance, 10);   // vertex 2
+  const int16_t near_first = Add16(at.Distance, 20);  // vertices 0 and 1
+  const int16_t near_last = Add16(at.Distance, 10);   // vertex 2
   // Each vertex is projected at most once a call, when a face first needs it: its
   // projection depends only on the vertex, its normal and the object's place, which stay
   // the same through the call. 0: not yet, 1: projected, 2: does not project.
@@ -59,9 +71,9 @@ void DrawMesh(const Mesh& mesh, const DrawList& list, platform::Area& destinatio
   std::vector<uint8_t> projection_state(vertices, 0);
   auto project = [&](uint16_t index, const Vector3& position, const Vector3& normal,
                      ScreenVertex& out) {
-    if (index >= vertices) return ProjectVertex(mesh, position, normal, out);
+    if (index >= vertices) return ProjectAt(at, position, normal, out);
     uint8_t& state = projection_state[index];
-    if (state == 0) state = ProjectVertex(mesh, position, normal, projections[index]) ? 1 : 2;
+    if (state == 0) state = ProjectAt(at, position, normal, projections[index]) ? 1 : 2;
     out = projections[index];
     return state == 1;
   };
@@ -75,7 +87,7 @@ void DrawMesh(const Mesh& mesh, const DrawList& list, platform::Area& destinatio
     // The choice is made for every face that passes the near test, before the
     // orientation test: a face turned away still sets the current map.
     if (choose != 0) {
-      maps.CurrentLightMap = (SlotIndex(face, slot) & mask) == mask ? 1 : 2;
+      current = (SlotIndex(face, slot) & mask) == mask ? 1 : 2;
     }
     const Vector3 q0 = RotatedNormalAt(mesh, face.i0);
     const Vector3 q1 = RotatedNormalAt(mesh, face.i1);
@@ -89,7 +101,7 @@ void DrawMesh(const Mesh& mesh, const DrawList& list, platform::Area& destinatio
         !project(face.i2, p2, q2, s2)) {
       continue;
     }
-    DrawTriangle(s0, s1, s2, destination, video::CurrentMap(maps));
+    DrawTriangle(s0, s1, s2, destination, current == 2 ? maps.Two : maps.One);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -19,10 +20,13 @@ struct Refresh {
   uint64_t Index = 0;     // number of the refresh since the machine started
   const uint8_t* Pixels = nullptr;  // kFrameBytes palette indexes
   const uint8_t* Dac = nullptr;     // kDacBytes, 0..63 each
+  // What the host's PrepareRefresh made of this refresh (null when it prepares nothing).
+  const void* Work = nullptr;
 };
 
-// Every call happens on the machine's one thread, in machine-time order. The default
-// implementation is a host with nothing attached, which is what most tests use.
+// Every call happens on the machine's one thread, in machine-time order, except
+// PrepareRefresh. The default implementation is a host with nothing attached, which is
+// what most tests use.
 class Host {
  public:
   virtual ~Host() = default;
@@ -33,8 +37,17 @@ class Host {
   virtual void ConsoleClear() {}
   // A BIOS mode set (03h text, 13h graphics).
   virtual void VideoMode(uint64_t /*time*/, uint8_t /*mode*/) {}
-  // The start of a vertical retrace in mode 13h.
+  // The start of a vertical retrace in mode 13h. A show that draws its frames on other
+  // threads hands its refreshes over a few refreshes late (in order, each once); one that
+  // was told no one takes pictures hands them without Pixels (null).
   virtual void DisplayRefresh(const Refresh& /*refresh*/) {}
+  // Work that depends on nothing but one refresh's pixels and DAC (a hash, a PNG's
+  // compression), done before that refresh's DisplayRefresh, which gets the result in
+  // Refresh::Work. A show drawing on other threads calls it on them, for several refreshes
+  // at once: it must touch nothing else of the host's.
+  virtual std::shared_ptr<const void> PrepareRefresh(const Refresh& /*refresh*/) const {
+    return nullptr;
+  }
   // Stereo 16-bit frames at 44,100 Hz, interleaved left, right; the first frame is
   // sample number first_frame of the machine's output.
   virtual void Audio(uint64_t /*first_frame*/, const int16_t* /*lr*/, size_t /*frames*/) {}

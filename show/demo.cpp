@@ -109,7 +109,7 @@ void StartUp(Demo& demo) {
   // 15..17. The back buffer, graphics mode, the cleared screen copied into the frame.
   demo.BackBuffer = std::make_unique<video::BackBuffer>();
   video::SetVideoMode(m, platform::kGraphicsMode);
-  video::CopyFrame(m, m.vga.memory, demo.BackBuffer->Bytes);
+  demo.Frames.BackBufferFromScreen();
 }
 
 void ShutDown(Demo& demo) {

@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "player/player.h"
 #include "show/frame_clock.h"
+#include "show/frames.h"
 #include "video/lightmap.h"
 #include "video/palette.h"
 #include "video/pcx.h"
@@ -53,6 +54,8 @@ struct Demo {
   SceneState Scene;
   // The name of the scene now running, for the host's progress line ("" before the show).
   std::string_view SceneName;
+  // The drawing of the frames, direct or deferred; last, so that it ends first.
+  FramePipeline Frames{*this};
 };
 
 // The program from its first step to its exit status (0 after a full run). A run-time

@@ -42,8 +42,7 @@ void BeginScene(Demo& demo, std::string_view name) {
 uint16_t TakeTimeStep(Demo& demo) { return TakeFrameTicks(demo.Clock); }
 
 void Draw(Demo& demo, bool half, bool choose, uint8_t slot, uint8_t mask) {
-  mesh::DrawMesh(demo.Mesh, demo.DrawList, demo.BackBuffer->Bytes, *demo.LightMaps, half ? 1 : 0,
-                 choose ? 1 : 0, slot, mask);
+  demo.Frames.Draw(half, choose, slot, mask);
 }
 
 void SetAngles(SceneState& s, int16_t a, int16_t b, int16_t c) {
@@ -72,14 +71,9 @@ void AdvanceAngles(Demo& demo) {
   for (auto& a : s.NormalAngles) a = mesh::BringAngleIntoRange(a);
 }
 
-void SortFaces(Demo& demo) {
-  mesh::SortDrawList(demo.Mesh, demo.DrawList, 1, static_cast<int16_t>(demo.Mesh.FaceCount));
-}
+void SortFaces(Demo& demo) { demo.Frames.Sort(); }
 
-void Present(Demo& demo) {
-  video::CopyFrame(demo.Machine, demo.BackBuffer->Bytes, demo.Machine.vga.memory);
-  video::ClearFrame(*demo.BackBuffer);
-}
+void Present(Demo& demo) { demo.Frames.Present(0); }
 
 void TurnAndRefresh(Demo& demo) {
   const auto& s = demo.Scene;
@@ -87,7 +81,7 @@ void TurnAndRefresh(Demo& demo) {
                       s.NormalAngles[2]);
   mesh::RotateVertices(demo.Mesh, demo.TrigTable, s.ObjectAngles[0], s.ObjectAngles[1],
                        s.ObjectAngles[2]);
-  mesh::RefreshDrawList(demo.Mesh, demo.DrawList);
+  demo.Frames.RefreshList();
 }
 
 void IntroScene(Demo& demo) {
@@ -125,8 +119,7 @@ void IntroScene(Demo& demo) {
     Draw(demo, false, false, 0, 0);
     // A picture the loader rejected draws no overlay; the show goes on without it.
     if (Position(demo) >= 1 && demo.Picture) {
-      video::BlitTransparent(demo.Picture->Bytes, demo.BackBuffer->Bytes, 0, 1, 220, 50, 50, 60,
-                             320);
+      demo.Frames.BlitPicture(0, 1, 220, 50, 50, 60, 320);
     }
     Present(demo);
     TurnAndRefresh(demo);
@@ -147,7 +140,7 @@ void TunnelScene(Demo& demo) {
   s.PhaseX = 0;
   s.TrailProgress = 0;
   video::BuildPaletteRamps(m, demo.PaletteShadow, 1, 1, 1, 0, 0, 1, 0);
-  video::ClearScreen(m);
+  demo.Frames.ClearScreen();
   video::SetDacColour(m, 0, 63, 63, 63);
   for (int i = 0; i < 11; ++i) video::WaitRetrace(m);
   do {
@@ -190,11 +183,11 @@ void TunnelScene(Demo& demo) {
     for (int i = 0; i <= smears; ++i) {
       const int16_t x = static_cast<int16_t>(m.random.Next(319));
       const int16_t rows = static_cast<int16_t>(m.random.Next(30) - 2);
-      video::ShiftColumn(*demo.BackBuffer, x, rows);
+      demo.Frames.ShiftColumn(x, rows);
     }
     const uint16_t lines = m.random.Next(3);
     for (int i = 0; i <= lines; ++i) {
-      video::DrawVerticalLine(m, demo.BackBuffer->Bytes, m.random.Next(319), 0, 199, 5);
+      demo.Frames.VerticalLine(m.random.Next(319), 0, 199, 5);
     }
     Present(demo);
     TurnAndRefresh(demo);
@@ -259,7 +252,7 @@ void ParadeScene(Demo& demo) {
   auto& s = demo.Scene;
   auto& mesh = demo.Mesh;
   BeginScene(demo, kParadeEnd.Scene);
-  video::ClearScreen(m);
+  demo.Frames.ClearScreen();
   video::SetDacColour(m, 0, 3, 1, 1);
   video::BuildPaletteRamps(m, demo.PaletteShadow, 1, 0, 0, 0, 0, 0, 0);
   mesh.Distance = -500;
@@ -303,13 +296,13 @@ void ParadeScene(Demo& demo) {
 void NoiseScene(Demo& demo) {
   auto& m = demo.Machine;
   BeginScene(demo, kNoiseEnd.Scene);
-  video::ClearScreen(m);
+  demo.Frames.ClearScreen();
   do {
     for (int i = 0; i <= 20; ++i) {
       for (int j = 0; j <= 20; ++j) {
         const uint8_t colour = static_cast<uint8_t>(m.random.Next(500) + i * j);
-        video::PlotPixel(m, static_cast<int16_t>(150 + i), static_cast<int16_t>(90 + j), colour,
-                         m.vga.memory);
+        demo.Frames.PlotOnScreen(static_cast<int16_t>(150 + i), static_cast<int16_t>(90 + j),
+                                 colour);
       }
     }
     if (m.random.Next(30) == 5) {
@@ -324,7 +317,7 @@ void ShakeScene(Demo& demo) {
   auto& s = demo.Scene;
   BeginScene(demo, kShakeEnd.Scene);
   video::SetDacColour(m, 0, 0, 0, 0);
-  video::ClearScreen(m);
+  demo.Frames.ClearScreen();
   demo.Mesh.Distance = -400;
   demo.Mesh.CentreX = 160;
   video::BuildLightMaps(*demo.LightMaps, 0);
@@ -339,8 +332,7 @@ void ShakeScene(Demo& demo) {
     AdvanceAngles(demo);
     Draw(demo, false, true, 0, 1);
     s.ShakeOffset = m.random.Next(640);
-    video::CopyFrame(m, demo.BackBuffer->Bytes, m.vga.memory, s.ShakeOffset);
-    video::ClearFrame(*demo.BackBuffer);
+    demo.Frames.Present(s.ShakeOffset);
     Music music = ReadMusic(demo);
     if (music.Position >= 14 && music.Row >= 48) {
       demo.Mesh.CentreY = static_cast<int16_t>(demo.Mesh.CentreY + 8 * ticks);
@@ -353,7 +345,7 @@ void ShakeScene(Demo& demo) {
 void ClosingFade(Demo& demo) {
   auto& m = demo.Machine;
   BeginScene(demo, "fade");
-  video::ClearScreen(m);
+  demo.Frames.ClearScreen();
   for (int s = 31; s >= 0; --s) {
     const uint8_t v = static_cast<uint8_t>(2 * s);
     video::SetDacColour(m, 0, v, v, v);

@@ -14,10 +14,14 @@ class Show::Gate : public platform::Host {
  public:
   Gate(platform::Host& host, Show& show) : host_(host), show_(show) {}
 
-  void Begin(const platform::Machine* machine, const ShowOptions& options) {
+  void Begin(const platform::Machine* machine, Demo* demo, const ShowOptions& options) {
     machine_ = machine;
+    demo_ = demo;
     quiet_until_ = options.QuietUntil;
     quiet_ = quiet_until_ > 0;
+    pictures_ = options.Pictures;
+    // A quiet stretch draws nothing that nothing after it needs.
+    demo_->Frames.Configure(host_, options.DrawWorkers, quiet_ || !pictures_);
     held_mode_.reset();
     replay_ = options.Keys;
     next_key_ = 0;
@@ -40,6 +44,7 @@ class Show::Gate : public platform::Host {
     if (Open(Now())) host_.ConsoleClear();
   }
   void VideoMode(uint64_t time, uint8_t mode) override {
+    demo_->Frames.ModeSet(mode);
     if (Open(time)) {
       host_.VideoMode(time, mode);
     } else {
@@ -47,7 +52,19 @@ class Show::Gate : public platform::Host {
     }
   }
   void DisplayRefresh(const platform::Refresh& refresh) override {
-    if (Open(refresh.Time)) host_.DisplayRefresh(refresh);
+    if (!Open(refresh.Time)) return;
+    if (!pictures_) {
+      platform::Refresh bare = refresh;
+      bare.Pixels = nullptr;
+      host_.DisplayRefresh(bare);
+    } else if (demo_->Frames.Deferred()) {
+      demo_->Frames.Refresh(refresh, show_.LiveWhere());
+    } else {
+      const std::shared_ptr<const void> work = host_.PrepareRefresh(refresh);
+      platform::Refresh prepared = refresh;
+      prepared.Work = work.get();
+      host_.DisplayRefresh(prepared);
+    }
   }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
     if (quiet_until_ == 0) {
@@ -97,6 +114,7 @@ class Show::Gate : public platform::Host {
     if (!quiet_) return true;
     if (t < quiet_until_) return false;
     quiet_ = false;
+    if (pictures_) demo_->Frames.EndSkip();
     if (held_mode_) host_.VideoMode(held_mode_->first, held_mode_->second);
     held_mode_.reset();
     return true;
@@ -105,6 +123,8 @@ class Show::Gate : public platform::Host {
   platform::Host& host_;
   Show& show_;
   const platform::Machine* machine_ = nullptr;
+  Demo* demo_ = nullptr;
+  bool pictures_ = true;
   uint64_t quiet_until_ = 0;
   bool quiet_ = false;
   std::optional<std::pair<uint64_t, uint8_t>> held_mode_;
@@ -131,7 +151,7 @@ ShowEnd Show::Run() {
     demo_->Player.RowStarted = &Show::RowStarted;
     demo_->Player.RowStartedContext = this;
     watch_ = MusicWatch{};
-    gate_->Begin(machine_.get(), options_);
+    gate_->Begin(machine_.get(), demo_.get(), options_);
     ShowEnd end;
     try {
       end.Status = RunDemo(*demo_);
@@ -141,6 +161,12 @@ ShowEnd Show::Run() {
       options_.QuietUntil = restart.At;
       options_.Keys = gate_->GivenBefore(restart.At);
       continue;
+    }
+    // The refreshes drawn apart and not handed over yet.
+    try {
+      demo_->Frames.Flush();
+    } catch (const platform::ProgramExit& exit) {
+      if (end.Status == 0) end.Status = exit.Status;
     }
     // The sound up to the exit; a host that ends the run here keeps the status it gives.
     try {
@@ -159,6 +185,11 @@ ShowEnd Show::Run() {
 }
 
 Whereabouts Show::Where() const {
+  if (demo_ && demo_->Frames.Delivering()) return *demo_->Frames.Delivering();
+  return LiveWhere();
+}
+
+Whereabouts Show::LiveWhere() const {
   if (!demo_) return {};
   return Whereabouts{demo_->SceneName, demo_->Player.SongPosition, demo_->Player.PatternRow};
 }

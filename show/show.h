@@ -15,18 +15,11 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "show/music_watch.h"
+#include "show/whereabouts.h"
 
 namespace show {
 
 struct Demo;
-
-// What the show publishes for the host's displays (the progress line, the contact sheet's
-// labels): the scene running ("" before and after the show) and the music's place.
-struct Whereabouts {
-  std::string_view Scene;
-  uint8_t Position = 0;
-  uint8_t Row = 0;
-};
 
 struct ShowOptions {
   platform::MachineOptions Machine;
@@ -45,6 +38,14 @@ struct ShowOptions {
   // Told of every row the song starts, with the machine time it starts at (quiet or not):
   // how a host finds where a place of the song falls in the show.
   std::function<void(uint64_t time, uint8_t position, uint8_t row)> RowStarted;
+  // Threads that draw the frames beside the machine's: each frame is recorded as it is
+  // composed and drawn on one of them, and the refreshes reach the host in order, a few
+  // refreshes late, with the same pixels. 0: the machine's own thread draws them as they
+  // come (the one-thread way, for a window and for a web page without threads).
+  int DrawWorkers = 0;
+  // False: no one takes the pictures; nothing is drawn, and the refreshes reach the host
+  // without pixels (timing, sound and trace are the same).
+  bool Pictures = true;
 };
 
 // Thrown by the host (from Pace or a key wait) to start the show again from its first step
@@ -72,7 +73,8 @@ class Show {
   // host), renders the sound up to the exit and traces it as the last event.
   ShowEnd Run();
 
-  // Where the show is now; empty before Run.
+  // Where the show is now; empty before Run. While a refresh drawn apart is handed over:
+  // where it was at that refresh.
   Whereabouts Where() const;
   // The machine of the run under way; null before Run. A Restart replaces it.
   platform::Machine* Machine() const { return machine_.get(); }
@@ -85,6 +87,7 @@ class Show {
  private:
   class Gate;
   static void RowStarted(void* context);
+  Whereabouts LiveWhere() const;  // where the machine is now
   // At every refresh boundary: a song halted, and the stop of a show that cannot end.
   void WatchMusic();
   MusicWatch watch_;

@@ -20,6 +20,7 @@ void BuildLightMaps(LightMaps& maps, uint8_t mode) {
       maps.Two[texel] = static_cast<uint8_t>(b + 128);
     }
   }
+  ++maps.Generation;
 }
 
 }  // namespace video

@@ -16,6 +16,8 @@ struct LightMaps {
   LightMap One{};
   LightMap Two{};
   uint8_t CurrentLightMap = 1;
+  // Counts the builds, so that a copy of the texels can tell it is out of date.
+  uint32_t Generation = 0;
 };
 
 inline const LightMap& CurrentMap(const LightMaps& maps) {
@@ -23,7 +25,7 @@ inline const LightMap& CurrentMap(const LightMaps& maps) {
 }
 
 // Fills both maps: mode 0 a linear cone, any other mode a 1/distance spot, centred on
-// texel (127, 127). Leaves CurrentLightMap as it is.
+// texel (127, 127). Leaves CurrentLightMap as it is; counts a Generation.
 void BuildLightMaps(LightMaps& maps, uint8_t mode);
 
 }  // namespace video

@@ -10,6 +10,11 @@ constexpr uint16_t kStride = 320;
 void DrawVerticalLine(platform::Machine& machine, Area& area, uint16_t x, uint16_t y,
                       uint16_t count, uint8_t colour) {
   machine.Cli();
+  DrawVerticalLine(area, x, y, count, colour);
+  machine.Sti();
+}
+
+void DrawVerticalLine(Area& area, uint16_t x, uint16_t y, uint16_t count, uint8_t colour) {
   auto offset = static_cast<uint16_t>(uint32_t{y} * kStride + x);
   uint16_t left = count;
   do {  // a count of 0 runs 65,536 times, as a counted loop of the CPU does
@@ -17,7 +22,6 @@ void DrawVerticalLine(platform::Machine& machine, Area& area, uint16_t x, uint16
     offset = static_cast<uint16_t>(offset + kStride);
     left = static_cast<uint16_t>(left - 1);
   } while (left != 0);
-  machine.Sti();
 }
 
 void PlotPixel(platform::Machine& machine, int16_t x, int16_t y, uint8_t colour, Area& area,

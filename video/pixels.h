@@ -13,6 +13,8 @@ namespace video {
 // A count of 0 means 65,536 stores (callers pass at least 1).
 void DrawVerticalLine(platform::Machine& machine, Area& area, uint16_t x, uint16_t y,
                       uint16_t count, uint8_t colour);
+// The line's stores alone (the machine's interrupt flag is the caller's).
+void DrawVerticalLine(Area& area, uint16_t x, uint16_t y, uint16_t count, uint8_t colour);
 
 // One pixel at column x - 1 of row y, only for 1 <= x <= 319 and 1 <= y <= 200, stored at
 // offset + y x 320 + x - 1 of the area (offset is the offset part of the area's address).

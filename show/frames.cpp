@@ -1,0 +1,718 @@
+// The demo's drawing, direct or deferred: the frame records, the threads that draw them,
+// display memory followed in order and the refreshes held until their pixels are known.
+#include "show/frames.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "mesh/draw.h"
+#include "mesh/sort.h"
+#include "show/demo.h"
+#include "video/pixels.h"
+#include "video/screen.h"
+
+namespace show {
+
+namespace {
+
+using platform::Area;
+using platform::kFrameBytes;
+
+// The steps of one frame, each with copies of what it reads. Entries of the draw list that
+// the frame's own sort has not made are carried along as the list held them.
+struct SortStep {
+  std::shared_ptr<const mesh::Mesh> Turned;  // the rotated arrays at the sort
+  int First = 1;                             // Input holds entries First..Last
+  int Last = 0;
+  std::vector<mesh::Face> Input;
+};
+struct DrawStep {
+  std::shared_ptr<const mesh::Mesh> Turned;  // the rotated arrays at the draw
+  mesh::Placement At;
+  std::shared_ptr<const video::LightMaps> Maps;
+  uint8_t Half = 0, Choose = 0, Slot = 0, Mask = 0;
+  int First = 1;  // Entries holds entries First.. up to the draw's count
+  std::vector<mesh::Face> Entries;
+};
+struct ListStep {  // entries written over the frame's own sort (a refresh after it)
+  int First = 1;
+  std::vector<mesh::Face> Entries;
+};
+struct BlitStep {
+  std::shared_ptr<const Area> Source;
+  uint16_t X1, Y1, X2, Y2, DestX, DestY, Stride;
+};
+struct ShiftStep {
+  int16_t X, Rows;
+};
+struct LineStep {
+  uint16_t X, Y, Count;
+  uint8_t Colour;
+};
+using Step = std::variant<SortStep, DrawStep, ListStep, BlitStep, ShiftStep, LineStep>;
+
+enum : int { kRecorded = 0, kDrawing = 1, kDone = 2 };
+
+struct Frame {
+  std::vector<Step> Steps;
+  std::shared_ptr<const Area> Base;  // the back buffer it starts from; null: a cleared one
+  // The current light map at its start, or 0: the one the frame MapFrom leaves.
+  uint8_t InitialMap = 0;
+  std::shared_ptr<Frame> MapFrom;
+  bool Chooses = false;    // a draw of it chooses light maps
+  int SortedLast = 0;      // entries 1..SortedLast of the list are its own sort's (0: none)
+  bool Submitted = false;  // handed to the workers (the machine's thread only)
+  std::atomic<int> Stage{kRecorded};
+  // Written by the one thread that draws it, read once Stage is kDone.
+  std::shared_ptr<video::BackBuffer> Picture;
+  std::vector<mesh::Face> Sorted;  // entries 1..SortedLast after its steps
+  uint8_t FinalMap = 0;            // the current map it leaves; 0: the one it started with
+};
+
+// Display memory's frame bytes: known, or a frame presented at byte At over another state
+// (At 0: the frame alone). Resolved on the machine's thread, which alone holds these.
+struct Screen {
+  std::shared_ptr<const Area> Bytes;
+  std::shared_ptr<Frame> Presented;
+  size_t At = 0;
+  std::shared_ptr<Screen> Under;
+};
+
+// A refresh held until its pixels are known and the host's work on them is done.
+struct Held {
+  uint64_t Time = 0;
+  uint64_t Index = 0;
+  std::array<uint8_t, platform::kDacBytes> Dac{};
+  Whereabouts Where;
+  std::shared_ptr<Screen> State;
+  std::shared_ptr<const Area> Pixels;
+  std::shared_ptr<const void> Work;
+  std::atomic<bool> Prepared{false};
+};
+
+// Entries first..last of the list are those Frame's sort left.
+struct SortedRange {
+  std::shared_ptr<Frame> From;
+  int First = 0;
+  int Last = 0;
+};
+
+}  // namespace
+
+struct FramePipeline::State {
+  // The workers and their queue; progress counts finished jobs, for whoever waits.
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable progress;
+  std::deque<std::function<void()>> jobs;
+  bool stopping = false;
+  uint64_t progress_count = 0;
+
+  int workers = 0;
+  bool skip = false;
+  size_t most_held = 8;
+
+  std::shared_ptr<Frame> open;  // the frame being recorded
+  std::shared_ptr<Screen> screen;
+  std::shared_ptr<Area> scratch;  // display memory being plotted into, over screen
+  bool scratch_dirty = false;
+  std::vector<SortedRange> sorted;
+  std::shared_ptr<Frame> map_from;  // null: the demo's own CurrentLightMap is current
+  std::shared_ptr<const mesh::Mesh> turned;
+  std::shared_ptr<const video::LightMaps> maps;
+  std::shared_ptr<const Area> picture;
+  const void* picture_of = nullptr;
+  std::shared_ptr<const Area> zeros = std::make_shared<const Area>();
+  std::deque<std::shared_ptr<Held>> held;
+  size_t resolved = 0;  // held[0..resolved) have their pixels
+
+  ~State() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+      jobs.clear();
+    }
+    work_ready.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  void Start(int count) {
+    workers = count;
+    for (int i = 0; i < count; ++i) threads.emplace_back([this] { Work(); });
+  }
+
+  void Work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        work_ready.wait(lock, [this] { return stopping || !jobs.empty(); });
+        if (stopping) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job();
+    }
+  }
+
+  void Post(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      jobs.push_back(std::move(job));
+    }
+    work_ready.notify_one();
+  }
+
+  void Progressed() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++progress_count;
+    }
+    progress.notify_all();
+  }
+
+  // Draws the frame here unless another thread has it; returns once it is drawn. A frame
+  // only ever waits for older frames, so the waits cannot go round.
+  void EnsureDrawn(Frame& frame) {
+    int expected = kRecorded;
+    if (frame.Stage.compare_exchange_strong(expected, kDrawing)) {
+      DrawFrame(frame);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        frame.Stage.store(kDone);
+        ++progress_count;
+      }
+      progress.notify_all();
+      return;
+    }
+    if (expected == kDone) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    progress.wait(lock, [&frame] { return frame.Stage.load() == kDone; });
+  }
+
+  void Submit(const std::shared_ptr<Frame>& frame) {
+    if (frame->Submitted || workers == 0) return;
+    frame->Submitted = true;
+    Post([this, frame] { EnsureDrawn(*frame); });
+  }
+
+  // The current light map a frame leaves.
+  uint8_t FinalMap(Frame& frame) {
+    EnsureDrawn(frame);
+    if (frame.FinalMap != 0) return frame.FinalMap;
+    return StartMap(frame);
+  }
+  uint8_t StartMap(Frame& frame) {
+    if (frame.InitialMap != 0) return frame.InitialMap;
+    return frame.MapFrom ? FinalMap(*frame.MapFrom) : 1;
+  }
+
+  void DrawFrame(Frame& frame) {
+    auto picture = std::make_shared<video::BackBuffer>();
+    // The back buffer's margin past the frame only ever holds zeros: nothing writes it
+    // but the column shift, which copies the margin's zeros.
+    if (frame.Base) std::memcpy(picture->Bytes.data(), frame.Base->data(), kFrameBytes);
+    // A frame may have to draw an older one first (for the light map it leaves): a list
+    // for each depth of that.
+    thread_local std::vector<std::unique_ptr<mesh::DrawList>> lists;
+    thread_local size_t depth = 0;
+    if (lists.size() <= depth) lists.push_back(std::make_unique<mesh::DrawList>());
+    mesh::DrawList* list = lists[depth].get();
+    ++depth;
+    struct Leave {
+      size_t& d;
+      ~Leave() { --d; }
+    } leave{depth};
+    auto write = [](mesh::DrawList& to, int first, const std::vector<mesh::Face>& entries) {
+      if (!entries.empty()) std::copy(entries.begin(), entries.end(), &to.Entry(first));
+    };
+    uint8_t current = frame.InitialMap;
+    for (const Step& step : frame.Steps) {
+      if (const auto* sort = std::get_if<SortStep>(&step)) {
+        write(*list, sort->First, sort->Input);
+        mesh::SortDrawList(*sort->Turned, *list, 1, static_cast<int16_t>(sort->Last));
+      } else if (const auto* draw = std::get_if<DrawStep>(&step)) {
+        write(*list, draw->First, draw->Entries);
+        if (draw->Choose == 0 && current == 0) current = StartMap(frame);
+        mesh::DrawMesh(*draw->Turned, draw->At, *list, picture->Bytes, *draw->Maps, current,
+                       draw->Half, draw->Choose, draw->Slot, draw->Mask);
+      } else if (const auto* entries = std::get_if<ListStep>(&step)) {
+        write(*list, entries->First, entries->Entries);
+      } else if (const auto* blit = std::get_if<BlitStep>(&step)) {
+        video::BlitTransparent(*blit->Source, picture->Bytes, blit->X1, blit->Y1, blit->X2,
+                               blit->Y2, blit->DestX, blit->DestY, blit->Stride);
+      } else if (const auto* shift = std::get_if<ShiftStep>(&step)) {
+        video::ShiftColumn(*picture, shift->X, shift->Rows);
+      } else if (const auto* line = std::get_if<LineStep>(&step)) {
+        video::DrawVerticalLine(picture->Bytes, line->X, line->Y, line->Count, line->Colour);
+      }
+    }
+    if (frame.SortedLast > 0) {
+      frame.Sorted.assign(&list->Entry(1), &list->Entry(frame.SortedLast) + 1);
+    }
+    frame.FinalMap = current;
+    frame.Picture = std::move(picture);
+  }
+
+  // Whether a state's frames are drawn; starts the drawing of those not handed out yet
+  // (with no workers, draws them here).
+  bool Ready(Screen& state) {
+    if (state.Bytes) return true;
+    Frame& frame = *state.Presented;
+    if (workers == 0) {
+      EnsureDrawn(frame);
+    } else if (frame.Stage.load() != kDone) {
+      Submit(state.Presented);
+      return false;
+    }
+    return !state.Under || Ready(*state.Under);
+  }
+
+  const std::shared_ptr<const Area>& Resolve(Screen& state) {
+    if (state.Bytes) return state.Bytes;
+    Frame& frame = *state.Presented;
+    EnsureDrawn(frame);
+    if (state.At == 0) {
+      state.Bytes = std::shared_ptr<const Area>(frame.Picture, &frame.Picture->Bytes);
+    } else {
+      // What falls past the 64 KB window is dropped, as the copy into display memory does.
+      auto bytes = std::make_shared<Area>(*Resolve(*state.Under));
+      std::memmove(bytes->data() + state.At, frame.Picture->Bytes.data(),
+                   std::min(kFrameBytes, bytes->size() - state.At));
+      state.Bytes = std::move(bytes);
+    }
+    state.Presented.reset();
+    state.Under.reset();
+    return state.Bytes;
+  }
+
+  // Display memory now, as a state of its own.
+  std::shared_ptr<Screen> Now() {
+    if (scratch && scratch_dirty) {
+      screen = std::make_shared<Screen>();
+      screen->Bytes = std::make_shared<const Area>(*scratch);
+      scratch_dirty = false;
+    }
+    return screen;
+  }
+};
+
+FramePipeline::FramePipeline(Demo& demo) : demo_(demo) {}
+
+FramePipeline::~FramePipeline() = default;
+
+void FramePipeline::Configure(platform::Host& host, int workers, bool skip) {
+  host_ = &host;
+  if (!state_ && workers == 0 && !skip) return;  // direct, as it was
+  if (!state_) {
+    state_ = std::make_unique<State>();
+    state_->screen = std::make_shared<Screen>();
+    state_->screen->Bytes = std::make_shared<const Area>(demo_.Machine.vga.memory);
+    state_->Start(workers);
+    state_->most_held = 2 * static_cast<size_t>(workers) + 4;
+  }
+  state_->skip = skip;
+  direct_ = false;
+}
+
+namespace {
+
+std::shared_ptr<const mesh::Mesh> TurnedCopy(std::shared_ptr<const mesh::Mesh>& last,
+                                             const mesh::Mesh& mesh) {
+  if (!last || last->RotatedVertices != mesh.RotatedVertices ||
+      last->RotatedNormals != mesh.RotatedNormals) {
+    auto copy = std::make_shared<mesh::Mesh>();
+    copy->RotatedVertices = mesh.RotatedVertices;
+    copy->RotatedNormals = mesh.RotatedNormals;
+    last = std::move(copy);
+  }
+  return last;
+}
+
+}  // namespace
+
+
+namespace {
+
+// The frame being recorded, started when its first step comes.
+Frame& OpenFrame(FramePipeline::State& s, const Demo& demo) {
+  if (!s.open) {
+    s.open = std::make_shared<Frame>();
+    if (s.map_from) {
+      s.open->MapFrom = s.map_from;
+    } else {
+      s.open->InitialMap = demo.LightMaps ? demo.LightMaps->CurrentLightMap : 1;
+    }
+  }
+  return *s.open;
+}
+
+// Entries first..last of the demo's list made good from the sorts of earlier frames (the
+// frame being recorded keeps its own).
+void MakeGood(FramePipeline::State& s, mesh::DrawList& list, int first, int last,
+              const Frame* own) {
+  for (size_t k = 0; k < s.sorted.size();) {
+    SortedRange& r = s.sorted[k];
+    if (r.From.get() == own || r.Last < first || r.First > last) {
+      ++k;
+      continue;
+    }
+    s.EnsureDrawn(*r.From);
+    const std::vector<mesh::Face>& from = r.From->Sorted;
+    std::copy(from.begin() + (r.First - 1), from.begin() + r.Last, &list.Entry(r.First));
+    s.sorted.erase(s.sorted.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+}
+
+// Entries 1..last are written anew: earlier frames' sorts no longer hold them.
+void Overwritten(FramePipeline::State& s, int last, const Frame* own) {
+  for (size_t k = 0; k < s.sorted.size();) {
+    SortedRange& r = s.sorted[k];
+    if (r.From.get() != own && r.First <= last) r.First = last + 1;
+    if (r.First > r.Last) {
+      s.sorted.erase(s.sorted.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      ++k;
+    }
+  }
+}
+
+}  // namespace
+
+void FramePipeline::Sort() {
+  if (direct_) {
+    mesh::SortDrawList(demo_.Mesh, demo_.DrawList, 1, static_cast<int16_t>(demo_.Mesh.FaceCount));
+    return;
+  }
+  State& s = *state_;
+  const int last = std::min<int>(demo_.Mesh.FaceCount, mesh::kMaxFaces);
+  if (last <= 1) return;  // nothing to order
+  Frame& f = OpenFrame(s, demo_);
+  SortStep step;
+  step.Turned = TurnedCopy(s.turned, demo_.Mesh);
+  step.First = f.SortedLast + 1;
+  step.Last = last;
+  if (step.First <= last) {
+    MakeGood(s, demo_.DrawList, step.First, last, &f);
+    step.Input.assign(&demo_.DrawList.Entry(step.First), &demo_.DrawList.Entry(last) + 1);
+  }
+  f.SortedLast = std::max(f.SortedLast, last);
+  Overwritten(s, f.SortedLast, &f);
+  bool found = false;
+  for (SortedRange& r : s.sorted) {
+    if (r.From.get() == &f) r.First = 1, r.Last = f.SortedLast, found = true;
+  }
+  if (!found) s.sorted.push_back(SortedRange{s.open, 1, f.SortedLast});
+  f.Steps.emplace_back(std::move(step));
+}
+
+void FramePipeline::Draw(bool half, bool choose, uint8_t slot, uint8_t mask) {
+  if (direct_) {
+    mesh::DrawMesh(demo_.Mesh, demo_.DrawList, demo_.BackBuffer->Bytes, *demo_.LightMaps,
+                   half ? 1 : 0, choose ? 1 : 0, slot, mask);
+    return;
+  }
+  State& s = *state_;
+  Frame& f = OpenFrame(s, demo_);
+  if (!s.maps || s.maps->Generation != demo_.LightMaps->Generation) {
+    s.maps = std::make_shared<const video::LightMaps>(*demo_.LightMaps);
+  }
+  DrawStep step;
+  step.Turned = TurnedCopy(s.turned, demo_.Mesh);
+  step.At = mesh::PlacementOf(demo_.Mesh);
+  step.Maps = s.maps;
+  step.Half = half ? 1 : 0;
+  step.Choose = choose ? 1 : 0;
+  step.Slot = slot;
+  step.Mask = mask;
+  const int count = std::min<int>(half ? demo_.Mesh.FaceCount / 2 : demo_.Mesh.FaceCount,
+                                  mesh::kMaxFaces);
+  step.First = f.SortedLast + 1;
+  if (step.First <= count) {
+    MakeGood(s, demo_.DrawList, step.First, count, &f);
+    step.Entries.assign(&demo_.DrawList.Entry(step.First), &demo_.DrawList.Entry(count) + 1);
+  }
+  if (choose) f.Chooses = true;
+  f.Steps.emplace_back(std::move(step));
+}
+
+void FramePipeline::BlitPicture(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
+                                uint16_t dest_x, uint16_t dest_y, uint16_t stride) {
+  if (direct_) {
+    video::BlitTransparent(demo_.Picture->Bytes, demo_.BackBuffer->Bytes, x1, y1, x2, y2, dest_x,
+                           dest_y, stride);
+    return;
+  }
+  State& s = *state_;
+  Frame& f = OpenFrame(s, demo_);
+  if (s.picture_of != demo_.Picture.get()) {
+    s.picture = std::make_shared<const Area>(demo_.Picture->Bytes);
+    s.picture_of = demo_.Picture.get();
+  }
+  f.Steps.emplace_back(BlitStep{s.picture, x1, y1, x2, y2, dest_x, dest_y, stride});
+}
+
+void FramePipeline::ShiftColumn(int16_t x, int16_t rows) {
+  if (direct_) {
+    video::ShiftColumn(*demo_.BackBuffer, x, rows);
+    return;
+  }
+  State& s = *state_;
+  Frame& f = OpenFrame(s, demo_);
+  f.Steps.emplace_back(ShiftStep{x, rows});
+}
+
+void FramePipeline::VerticalLine(uint16_t x, uint16_t y, uint16_t count, uint8_t colour) {
+  platform::Machine& m = demo_.Machine;
+  if (direct_) {
+    video::DrawVerticalLine(m, demo_.BackBuffer->Bytes, x, y, count, colour);
+    return;
+  }
+  State& s = *state_;
+  Frame& f = OpenFrame(s, demo_);
+  m.Cli();  // the machine sees the line's interrupt flag as it would
+  f.Steps.emplace_back(LineStep{x, y, count, colour});
+  m.Sti();  // (may end a quiet stretch: the line is drawn into the demo's buffer then)
+}
+
+void FramePipeline::Present(uint16_t paragraphs) {
+  platform::Machine& m = demo_.Machine;
+  if (direct_) {
+    video::CopyFrame(m, demo_.BackBuffer->Bytes, m.vga.memory, paragraphs);
+    video::ClearFrame(*demo_.BackBuffer);
+    return;
+  }
+  m.PacePresent();
+  if (direct_) {
+    // The time spent ended a quiet stretch, and the demo's buffers are up to date again.
+    const size_t start = static_cast<size_t>(paragraphs) * 16;
+    if (start < m.vga.memory.size()) {
+      std::memmove(m.vga.memory.data() + start, demo_.BackBuffer->Bytes.data(),
+                   std::min(kFrameBytes, m.vga.memory.size() - start));
+    }
+    video::ClearFrame(*demo_.BackBuffer);
+    return;
+  }
+  State& s = *state_;
+  Frame& f = OpenFrame(s, demo_);
+  std::shared_ptr<Frame> frame = std::move(s.open);
+  s.open.reset();
+  if (f.Chooses) s.map_from = frame;
+  const size_t at = static_cast<size_t>(paragraphs) * 16;
+  if (at >= m.vga.memory.size()) return;  // lands wholly past the window
+  auto state = std::make_shared<Screen>();
+  state->Presented = frame;
+  state->At = at;
+  if (at != 0) state->Under = s.Now();
+  s.screen = std::move(state);
+  s.scratch.reset();
+  s.scratch_dirty = false;
+  if (!s.skip) s.Submit(frame);
+}
+
+void FramePipeline::RefreshList() {
+  mesh::RefreshDrawList(demo_.Mesh, demo_.DrawList);
+  if (direct_) return;
+  State& s = *state_;
+  const int count = static_cast<int>(
+      std::min<size_t>({demo_.Mesh.FaceCount, demo_.Mesh.Faces.size(), mesh::kMaxFaces}));
+  if (count == 0) return;
+  Overwritten(s, count, s.open.get());
+  if (s.open && s.open->SortedLast > 0) {
+    // Over the frame's own sort: its later steps read the new entries.
+    const int last = std::min(count, s.open->SortedLast);
+    s.open->Steps.emplace_back(
+        ListStep{1, std::vector<mesh::Face>(&demo_.DrawList.Entry(1), &demo_.DrawList.Entry(last) + 1)});
+  }
+}
+
+void FramePipeline::ClearScreen() {
+  if (direct_) {
+    video::ClearScreen(demo_.Machine);
+    return;
+  }
+  State& s = *state_;
+  auto state = std::make_shared<Screen>();
+  if (!s.scratch) {
+    state->Bytes = s.zeros;  // what lies past the frame bytes is never shown
+  } else {
+    std::fill(s.scratch->begin(), s.scratch->begin() + kFrameBytes, 0);
+    state->Bytes = std::make_shared<const Area>(*s.scratch);
+  }
+  s.screen = std::move(state);
+  s.scratch_dirty = false;
+}
+
+void FramePipeline::PlotOnScreen(int16_t x, int16_t y, uint8_t colour) {
+  platform::Machine& m = demo_.Machine;
+  if (direct_) {
+    video::PlotPixel(m, x, y, colour, m.vga.memory);
+    return;
+  }
+  State& s = *state_;
+  if (!s.scratch) s.scratch = std::make_shared<Area>(*s.Resolve(*s.screen));
+  s.scratch_dirty = true;
+  // Last: the end of its interrupts-off stretch may end a quiet stretch.
+  video::PlotPixel(m, x, y, colour, *s.scratch);
+}
+
+void FramePipeline::BackBufferFromScreen() {
+  platform::Machine& m = demo_.Machine;
+  if (direct_) {
+    video::CopyFrame(m, m.vga.memory, demo_.BackBuffer->Bytes);
+    return;
+  }
+  State& s = *state_;
+  // The copy replaces every frame byte: the steps recorded so far only count for the sort
+  // they made and the map they chose.
+  Frame& f = OpenFrame(s, demo_);
+  if (f.Chooses) s.map_from = s.open;
+  auto frame = std::make_shared<Frame>();
+  if (s.map_from) {
+    frame->MapFrom = s.map_from;
+  } else {
+    frame->InitialMap = demo_.LightMaps ? demo_.LightMaps->CurrentLightMap : 1;
+  }
+  frame->Base = s.Resolve(*s.Now());
+  s.open = std::move(frame);
+}
+
+void FramePipeline::ModeSet(uint8_t mode) {
+  if (direct_) return;
+  Flush();
+  if (mode != platform::kGraphicsMode) return;
+  State& s = *state_;
+  s.screen = std::make_shared<Screen>();
+  s.screen->Bytes = s.zeros;
+  s.scratch.reset();
+  s.scratch_dirty = false;
+}
+
+void FramePipeline::Refresh(const platform::Refresh& refresh, const Whereabouts& where) {
+  State& s = *state_;
+  auto held = std::make_shared<Held>();
+  held->Time = refresh.Time;
+  held->Index = refresh.Index;
+  std::copy(refresh.Dac, refresh.Dac + platform::kDacBytes, held->Dac.begin());
+  held->Where = where;
+  held->State = s.Now();
+  s.held.push_back(std::move(held));
+  Pump(s.most_held);
+}
+
+void FramePipeline::Pump(size_t most) {
+  State& s = *state_;
+  for (;;) {
+    uint64_t seen = 0;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      seen = s.progress_count;
+    }
+    // In order: a state over another needs that one's bytes first.
+    while (s.resolved < s.held.size()) {
+      std::shared_ptr<Held> held = s.held[s.resolved];
+      if (!s.Ready(*held->State)) break;
+      held->Pixels = s.Resolve(*held->State);
+      held->State.reset();
+      auto prepare = [host = host_, held] {
+        platform::Refresh r;
+        r.Time = held->Time;
+        r.Index = held->Index;
+        r.Pixels = held->Pixels->data();
+        r.Dac = held->Dac.data();
+        held->Work = host->PrepareRefresh(r);
+        held->Prepared.store(true);
+      };
+      if (s.workers == 0) {
+        prepare();
+      } else {
+        s.Post([&s, prepare] {
+          prepare();
+          s.Progressed();
+        });
+      }
+      ++s.resolved;
+    }
+    while (s.resolved > 0 && s.held.front()->Prepared.load()) {
+      std::shared_ptr<Held> held = std::move(s.held.front());
+      s.held.pop_front();
+      --s.resolved;
+      platform::Refresh r;
+      r.Time = held->Time;
+      r.Index = held->Index;
+      r.Pixels = held->Pixels->data();
+      r.Dac = held->Dac.data();
+      r.Work = held->Work.get();
+      delivering_ = held->Where;
+      try {
+        host_->DisplayRefresh(r);
+      } catch (...) {
+        delivering_.reset();
+        Discard();
+        throw;
+      }
+      delivering_.reset();
+    }
+    if (s.held.size() <= most) return;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.progress.wait(lock, [&s, seen] { return s.progress_count != seen; });
+  }
+}
+
+void FramePipeline::Flush() {
+  if (state_) Pump(0);
+}
+
+void FramePipeline::Discard() {
+  if (!state_) return;
+  state_->held.clear();
+  state_->resolved = 0;
+}
+
+void FramePipeline::EndSkip() {
+  if (direct_) return;
+  State& s = *state_;
+  s.skip = false;
+  if (s.workers == 0) Materialize();
+}
+
+void FramePipeline::Materialize() {
+  Flush();
+  State& s = *state_;
+  platform::Machine& m = demo_.Machine;
+  // Display memory's frame bytes (what lies past them is never shown).
+  const std::shared_ptr<const Area> shown = s.scratch ? std::make_shared<const Area>(*s.scratch)
+                                                      : s.Resolve(*s.screen);
+  std::copy(shown->begin(), shown->begin() + kFrameBytes, m.vga.memory.begin());
+  // The back buffer as the frame being recorded has it so far; the list and the map as the
+  // sorts and draws up to now leave them.
+  MakeGood(s, demo_.DrawList, 1, mesh::kMaxFaces, s.open.get());
+  if (s.open) {
+    s.EnsureDrawn(*s.open);
+    if (demo_.BackBuffer) {
+      std::copy(s.open->Picture->Bytes.begin(), s.open->Picture->Bytes.begin() + kFrameBytes,
+                demo_.BackBuffer->Bytes.begin());
+    }
+    if (!s.open->Sorted.empty()) {
+      std::copy(s.open->Sorted.begin(), s.open->Sorted.end(), &demo_.DrawList.Entry(1));
+    }
+    if (demo_.LightMaps) demo_.LightMaps->CurrentLightMap = s.FinalMap(*s.open);
+  } else {
+    if (demo_.BackBuffer) video::ClearFrame(*demo_.BackBuffer);
+    if (demo_.LightMaps && s.map_from) demo_.LightMaps->CurrentLightMap = s.FinalMap(*s.map_from);
+  }
+  state_.reset();
+  direct_ = true;
+}
+
+}  // namespace show

@@ -1,0 +1,222 @@
+// Frames drawn apart from the machine: every refresh, the sound and the trace of a show whose
+// frames are drawn on worker threads, or skipped where nothing needs them, are those of the
+// one-thread show, at each speed, and from quiet replays that end inside the scenes whose
+// frames depend on earlier ones (the shake's top rows, the noise plotted into display memory,
+// the light map carried into parade position 7, the parade's object reloaded between its
+// sort and its draw).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "show/show.h"
+#include "tests/show/show_run.h"
+
+namespace {
+
+struct Seen {
+  struct Shown {
+    uint64_t Index, Time, Picture, Dac;
+    std::string Scene;
+    int Position, Row;
+    bool operator==(const Shown&) const = default;
+  };
+  std::vector<Shown> Refreshes;
+  std::vector<std::string> Trace;
+  showrun::Checksum Sound;
+  uint64_t SoundFrames = 0;
+  int Paces = 0;
+};
+
+class SeeingHost : public platform::Host {
+ public:
+  explicit SeeingHost(char key) : key_(key) {}
+  Seen seen;
+  const show::Show* show = nullptr;
+  bool expect_pixels = true;
+
+  void DisplayRefresh(const platform::Refresh& r) override {
+    const show::Whereabouts where = show->Where();
+    Seen::Shown s{r.Index, r.Time, 0, 0, std::string(where.Scene), where.Position, where.Row};
+    if (expect_pixels) {
+      EXPECT_NE(r.Pixels, nullptr);
+      showrun::Checksum picture, dac;
+      picture.Add(r.Pixels, platform::kFrameBytes);
+      dac.Add(r.Dac, platform::kDacBytes);
+      s.Picture = picture.Value;
+      s.Dac = dac.Value;
+      // The host's own work on the refresh comes back with it.
+      EXPECT_NE(r.Work, nullptr);
+      if (r.Work) {
+        EXPECT_EQ(*static_cast<const uint64_t*>(r.Work), picture.Value);
+      }
+    } else {
+      EXPECT_EQ(r.Pixels, nullptr);
+    }
+    seen.Refreshes.push_back(s);
+  }
+  std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& r) const override {
+    showrun::Checksum picture;
+    picture.Add(r.Pixels, platform::kFrameBytes);
+    return std::make_shared<const uint64_t>(picture.Value);
+  }
+  void Audio(uint64_t, const int16_t* lr, size_t frames) override {
+    seen.Sound.Add(reinterpret_cast<const uint8_t*>(lr), frames * 4);
+    seen.SoundFrames += frames;
+  }
+  void Trace(uint64_t time, std::string_view fields) override {
+    seen.Trace.push_back(std::to_string(time) + " " + std::string(fields));
+  }
+  void Pace(platform::Machine&) override { ++seen.Paces; }
+  std::optional<platform::Keystroke> WaitKey() override {
+    if (key_ == 0) return std::nullopt;
+    const platform::Keystroke key{static_cast<uint8_t>(key_), platform::ScanCodeFor(static_cast<uint8_t>(key_))};
+    key_ = 0;
+    return key;
+  }
+
+ private:
+  char key_;
+};
+
+struct ShowRun {
+  char Speed = 'I';
+  uint32_t Seed = 1111;
+  int Workers = 0;
+  uint64_t QuietUntil = 0;
+  bool Pictures = true;
+};
+
+Seen RunShow(const ShowRun& run) {
+  SeeingHost host(run.Speed);
+  host.expect_pixels = run.Pictures;
+  show::ShowOptions options;
+  options.Machine.BootTicks = run.Seed;
+  options.DataDirectory = showrun::kGoldenData;
+  options.DrawWorkers = run.Workers;
+  options.QuietUntil = run.QuietUntil;
+  options.Pictures = run.Pictures;
+  show::Show show(host, options);
+  host.show = &show;
+  EXPECT_EQ(show.Run().Status, 0);
+  return host.seen;
+}
+
+// The one-thread runs, made once for each speed.
+const Seen& OneThread(char speed, uint32_t seed) {
+  static std::map<std::pair<char, uint32_t>, Seen> runs;
+  auto it = runs.find({speed, seed});
+  if (it == runs.end()) it = runs.emplace(std::make_pair(speed, seed), RunShow({speed, seed})).first;
+  return it->second;
+}
+
+void ExpectSame(const Seen& a, const Seen& b) {
+  ASSERT_EQ(a.Refreshes.size(), b.Refreshes.size());
+  for (size_t k = 0; k < a.Refreshes.size(); ++k) {
+    ASSERT_EQ(a.Refreshes[k], b.Refreshes[k]) << "refresh " << a.Refreshes[k].Index;
+  }
+  EXPECT_EQ(a.Trace, b.Trace);
+  EXPECT_EQ(a.Sound.Value, b.Sound.Value);
+  EXPECT_EQ(a.SoundFrames, b.SoundFrames);
+}
+
+struct WholeCase {
+  char Speed;
+  uint32_t Seed;
+  int Workers;
+};
+
+class FramesWhole : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(FramesWhole, EveryRefreshSoundAndTraceAsOneThreadGivesThem) {
+  const WholeCase& c = GetParam();
+  const Seen& one = OneThread(c.Speed, c.Seed);
+  ASSERT_GT(one.Refreshes.size(), 1000u);
+  ExpectSame(one, RunShow({c.Speed, c.Seed, c.Workers}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, FramesWhole,
+                         ::testing::Values(WholeCase{'L', 4660, 3}, WholeCase{'I', 1111, 3},
+                                           WholeCase{'T', 2222, 3}, WholeCase{'I', 7, 1},
+                                           WholeCase{'I', 7, 8}));
+
+// The first refresh at which the one-thread run is in a scene (and at a position and row
+// from on, when given).
+size_t FirstAt(const Seen& one, const std::string& scene, int position = -1, int row = 0) {
+  for (size_t k = 0; k < one.Refreshes.size(); ++k) {
+    const Seen::Shown& s = one.Refreshes[k];
+    if (s.Scene == scene && (position < 0 || (s.Position == position && s.Row >= row))) return k;
+  }
+  ADD_FAILURE() << "no refresh in " << scene << " " << position << " " << row;
+  return 0;
+}
+
+struct QuietCase {
+  const char* Name;
+  const char* Scene;
+  int Position, Row;
+  int After;  // refreshes after the first one there
+};
+
+class FramesQuiet : public ::testing::TestWithParam<std::tuple<QuietCase, int>> {};
+
+// A replay quiet up to a refresh draws nothing before it, and gives from it on what the
+// whole run gives.
+TEST_P(FramesQuiet, ReplayFromInsideASceneGivesTheRestAsTheWholeRun) {
+  const auto& [c, workers] = GetParam();
+  const Seen& one = OneThread('I', 1111);
+  const size_t from = FirstAt(one, c.Scene, c.Position, c.Row) + static_cast<size_t>(c.After);
+  ASSERT_LT(from, one.Refreshes.size());
+  const Seen part = RunShow({'I', 1111, workers, one.Refreshes[from].Time});
+  ASSERT_FALSE(part.Refreshes.empty());
+  EXPECT_EQ(part.Refreshes.front().Index, one.Refreshes[from].Index);
+  ASSERT_EQ(part.Refreshes.size(), one.Refreshes.size() - from);
+  for (size_t k = 0; k < part.Refreshes.size(); ++k) {
+    ASSERT_EQ(part.Refreshes[k], one.Refreshes[from + k]) << c.Name << ", refresh " << part.Refreshes[k].Index;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dependencies, FramesQuiet,
+    ::testing::Combine(
+        ::testing::Values(
+            // The shake presents at offsets: its top rows keep older frames' pixels.
+            QuietCase{"shake", "shake", -1, 0, 40},
+            // The noise plots straight into display memory, over the cleared screen.
+            QuietCase{"noise", "noise", -1, 0, 30},
+            // Position 7 draws with the light map the last face of position 6 chose.
+            QuietCase{"map carried", "parade", 7, 0, 5},
+            // Rows 61..63 reload the next object between the sort and the draw.
+            QuietCase{"reload", "parade", 5, 62, 0},
+            QuietCase{"intro", "intro", 0, 20, 0}, QuietCase{"tunnel", "tunnel", -1, 0, 100}),
+        ::testing::Values(0, 3)),
+    [](const auto& info) {
+      std::string name = std::string(std::get<0>(info.param).Name) + "_" +
+                         std::to_string(std::get<1>(info.param)) + "_workers";
+      for (char& ch : name) if (ch == ' ') ch = '_';
+      return name;
+    });
+
+// With no one taking the pictures nothing is drawn: the refreshes come at the same times
+// without pixels, and the sound and the trace are the same.
+TEST(Frames, NoPicturesGiveTheSameTimesSoundAndTrace) {
+  for (int workers : {0, 2}) {
+    const Seen& one = OneThread('I', 1111);
+    ShowRun run{'I', 1111, workers};
+    run.Pictures = false;
+    const Seen bare = RunShow(run);
+    ASSERT_EQ(bare.Refreshes.size(), one.Refreshes.size());
+    for (size_t k = 0; k < bare.Refreshes.size(); ++k) {
+      ASSERT_EQ(bare.Refreshes[k].Time, one.Refreshes[k].Time);
+      ASSERT_EQ(bare.Refreshes[k].Scene, one.Refreshes[k].Scene);
+    }
+    EXPECT_EQ(bare.Trace, one.Trace);
+    EXPECT_EQ(bare.Sound.Value, one.Sound.Value);
+    EXPECT_EQ(bare.Paces, one.Paces);
+  }
+}
+
+}  // namespace
