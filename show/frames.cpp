@@ -106,6 +106,34 @@ struct SortedRange {
   int Last = 0;
 };
 
+// Back buffers to draw into, handed back when no frame holds them any more: a frame's worth
+// of fresh memory for every frame costs more in page faults than the drawing.
+struct PicturePool {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<video::BackBuffer>> free;
+
+  static std::shared_ptr<video::BackBuffer> Take(const std::shared_ptr<PicturePool>& pool) {
+    std::unique_ptr<video::BackBuffer> picture;
+    {
+      std::lock_guard<std::mutex> lock(pool->mutex);
+      if (!pool->free.empty()) {
+        picture = std::move(pool->free.back());
+        pool->free.pop_back();
+      }
+    }
+    if (picture) {
+      // The margin past the frame is still zero: nothing ever writes anything else there.
+      std::memset(picture->Bytes.data(), 0, kFrameBytes);
+    } else {
+      picture = std::make_unique<video::BackBuffer>();
+    }
+    return std::shared_ptr<video::BackBuffer>(picture.release(), [pool](video::BackBuffer* p) {
+      std::lock_guard<std::mutex> lock(pool->mutex);
+      pool->free.emplace_back(p);
+    });
+  }
+};
+
 }  // namespace
 
 struct FramePipeline::State {
@@ -117,6 +145,8 @@ struct FramePipeline::State {
   std::deque<std::function<void()>> jobs;
   bool stopping = false;
   uint64_t progress_count = 0;
+  int waiting = 0;  // threads waiting for progress
+  std::shared_ptr<PicturePool> pictures = std::make_shared<PicturePool>();
 
   int workers = 0;
   bool skip = false;
@@ -174,11 +204,21 @@ struct FramePipeline::State {
   }
 
   void Progressed() {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
       ++progress_count;
+      wake = waiting > 0;
     }
-    progress.notify_all();
+    if (wake) progress.notify_all();
+  }
+
+  // Waits (mutex held by lock) until done() holds.
+  template <typename Done>
+  void WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
+    ++waiting;
+    progress.wait(lock, done);
+    --waiting;
   }
 
   // Draws the frame here unless another thread has it; returns once it is drawn. A frame
@@ -187,17 +227,19 @@ struct FramePipeline::State {
     int expected = kRecorded;
     if (frame.Stage.compare_exchange_strong(expected, kDrawing)) {
       DrawFrame(frame);
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
         frame.Stage.store(kDone);
         ++progress_count;
+        wake = waiting > 0;
       }
-      progress.notify_all();
+      if (wake) progress.notify_all();
       return;
     }
     if (expected == kDone) return;
     std::unique_lock<std::mutex> lock(mutex);
-    progress.wait(lock, [&frame] { return frame.Stage.load() == kDone; });
+    WaitFor(lock, [&frame] { return frame.Stage.load() == kDone; });
   }
 
   void Submit(const std::shared_ptr<Frame>& frame) {
@@ -218,9 +260,9 @@ struct FramePipeline::State {
   }
 
   void DrawFrame(Frame& frame) {
-    auto picture = std::make_shared<video::BackBuffer>();
     // The back buffer's margin past the frame only ever holds zeros: nothing writes it
     // but the column shift, which copies the margin's zeros.
+    std::shared_ptr<video::BackBuffer> picture = PicturePool::Take(pictures);
     if (frame.Base) std::memcpy(picture->Bytes.data(), frame.Base->data(), kFrameBytes);
     // A frame may have to draw an older one first (for the light map it leaves): a list
     // for each depth of that.
@@ -665,7 +707,7 @@ void FramePipeline::Pump(size_t most) {
     }
     if (s.held.size() <= most) return;
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.progress.wait(lock, [&s, seen] { return s.progress_count != seen; });
+    s.WaitFor(lock, [&s, seen] { return s.progress_count != seen; });
   }
 }
 

@@ -99,6 +99,13 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
         return host::ParsePictureSize(text, size, error) ? std::string() : error;
       });
   app.add_option("--trace", run.Trace, "Write the run's events as JSON lines")->check(cli::Value(cli::kFile));
+  app.add_option("--frame-hashes", run.FrameHashes,
+                 "Write a line for every refresh: its number, time, and hashes of its picture and palette")
+      ->check(cli::Value(cli::kFile));
+  app.add_option("--draw-threads", run.DrawThreads,
+                 "Threads that draw the frames of a headless run (default: one per core but one; 0: none)")
+      ->check(cli::Value(cli::kNumber))
+      ->check(CLI::Range(0, 256));
   app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV")->check(cli::Value(cli::kFile));
   app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals")
       ->check(cli::Value(cli::kFile));

@@ -143,6 +143,55 @@ bool TraceSink::Finish(uint64_t /*end_time*/, int /*status*/, std::string& error
   return file_.Commit(error);
 }
 
+uint64_t Fnv1a64(const uint8_t* bytes, size_t count) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+  return h;
+}
+
+namespace {
+
+struct FrameHashes {
+  uint64_t Picture = 0;
+  uint64_t Dac = 0;
+};
+
+FrameHashes HashRefresh(const platform::Refresh& refresh) {
+  return FrameHashes{Fnv1a64(refresh.Pixels, platform::kFrameBytes),
+                     Fnv1a64(refresh.Dac, platform::kDacBytes)};
+}
+
+}  // namespace
+
+std::shared_ptr<const void> FrameHashSink::Prepare(const platform::Refresh& refresh) const {
+  return std::make_shared<const FrameHashes>(HashRefresh(refresh));
+}
+
+void FrameHashSink::Refresh(const platform::Refresh& refresh) {
+  if (!Failure.empty() || !file_.IsOpen()) return;
+  const FrameHashes hashes =
+      refresh.Work ? *static_cast<const FrameHashes*>(refresh.Work) : HashRefresh(refresh);
+  const double seconds = static_cast<double>(refresh.Time) / static_cast<double>(platform::kPitHz);
+  errno = 0;
+  if (std::fprintf(file_.Stream(), "%llu %.6f %016llx %016llx\n",
+                   static_cast<unsigned long long>(refresh.Index), seconds,
+                   static_cast<unsigned long long>(hashes.Picture),
+                   static_cast<unsigned long long>(hashes.Dac)) < 0) {
+    Failure = file_.WriteError(errno);
+    file_.Discard();
+    return;
+  }
+  ++lines_;
+}
+
+bool FrameHashSink::Finish(uint64_t /*end_time*/, int /*status*/, std::string& error) {
+  return file_.Commit(error);
+}
+
+std::string FrameHashSink::Kept() const {
+  return path_.string() + " (" + std::to_string(lines_) + " refreshes)";
+}
+
 bool WavSink::Start(std::string& error) {
   return wav_.Open(path_, platform::kAudioRate, 2, error);
 }

@@ -93,6 +93,29 @@ class TraceSink : public Sink {
   OutputFile file_;
 };
 
+// One line a refresh: its number, its machine time in seconds (6 decimals), and the
+// FNV-1a 64-bit hashes (16 hex digits) of its 64,000 palette indexes and of its 768 DAC
+// values (6-bit, red, green, blue for each entry): two runs, two machines or a remix
+// compared refresh by refresh. The hashes are made on the drawing threads.
+class FrameHashSink : public Sink {
+ public:
+  explicit FrameHashSink(std::filesystem::path path) : path_(std::move(path)) {}
+  bool Start(std::string& error) override { return file_.Open(path_, error); }
+  std::shared_ptr<const void> Prepare(const platform::Refresh& refresh) const override;
+  void Refresh(const platform::Refresh& refresh) override;
+  bool Finish(uint64_t end_time, int status, std::string& error) override;
+  std::string Kept() const override;
+  void Discard() override { file_.Discard(); }
+
+ private:
+  std::filesystem::path path_;
+  OutputFile file_;
+  uint64_t lines_ = 0;
+};
+
+// FNV-1a, 64 bits, over count bytes.
+uint64_t Fnv1a64(const uint8_t* bytes, size_t count);
+
 // The run's sound as a 44,100 Hz 16-bit stereo WAV.
 class WavSink : public Sink {
  public:

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,7 @@ std::string SharedOutputFile(const RunOptions& options) {
       {"--trace", &options.Trace},
       {"--wav", &options.Wav},
       {"--contact-sheet", &options.ContactSheet},
+      {"--frame-hashes", &options.FrameHashes},
       {"--record", &options.Record}};
   std::vector<std::pair<const char*, std::filesystem::path>> seen;
   for (const auto& [option, path] : files) {
@@ -80,6 +83,10 @@ bool MakeOutputs(const RunOptions& options, const show::Show& show, const ClipSp
   if (options.Frames) {
     if (!FrameSink::Check(*options.Frames, error)) return false;
     sinks.push_back(std::make_unique<FrameSink>(*options.Frames, options.FrameStep, options.FramesSize));
+  }
+  if (options.FrameHashes) {
+    if (!OutputFile::Check(*options.FrameHashes, error)) return false;
+    sinks.push_back(std::make_unique<FrameHashSink>(*options.FrameHashes));
   }
   if (options.Wav) {
     if (!OutputFile::Check(*options.Wav, error)) return false;
@@ -198,9 +205,23 @@ class DemoHost : public platform::Host {
   }
   void DisplayRefresh(const platform::Refresh& refresh) override {
     if (show_ && keep_places_) KeepPlace(refresh.Index, show_->Where());
-    for (auto& sink : sinks_) {
-      if (sink->Failure.empty()) sink->Refresh(refresh);
+    const auto* works = static_cast<const std::vector<std::shared_ptr<const void>>*>(refresh.Work);
+    platform::Refresh each = refresh;
+    for (size_t k = 0; k < sinks_.size(); ++k) {
+      each.Work = works ? (*works)[k].get() : nullptr;
+      if (sinks_[k]->Failure.empty()) sinks_[k]->Refresh(each);
     }
+  }
+  // Each sink's own work, in the order of the sinks.
+  std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& refresh) const override {
+    std::shared_ptr<std::vector<std::shared_ptr<const void>>> works;
+    for (size_t k = 0; k < sinks_.size(); ++k) {
+      std::shared_ptr<const void> work = sinks_[k]->Prepare(refresh);
+      if (!work) continue;
+      if (!works) works = std::make_shared<std::vector<std::shared_ptr<const void>>>(sinks_.size());
+      (*works)[k] = std::move(work);
+    }
+    return works;
   }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
     for (auto& sink : sinks_) {
@@ -333,6 +354,13 @@ class DemoHost : public platform::Host {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// Threads that draw beside the machine's: as asked, or one for every other core.
+int DrawThreads(std::optional<int> asked) {
+  if (asked) return *asked;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 1 ? static_cast<int>(cores) - 1 : 0;
+}
+
 uint32_t TicksNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -388,10 +416,15 @@ int RunDemoProgram(const RunOptions& options) {
   show_options.Machine.FramesPerSecond = options.FramesPerSecond;
   show_options.Machine.BootTicks = options.Seed ? *options.Seed : TicksNow();
   show_options.DataDirectory = options.DataDirectory;
+  // Headless, the frames are drawn on the other cores; a window's run is real time, on one.
+  show_options.DrawWorkers = options.Headless ? DrawThreads(options.DrawThreads) : 0;
+  // Only a window, the frames, the contact sheet, the hashes and the video look at pixels.
+  show_options.Pictures = !options.Headless || options.Frames || options.ContactSheet ||
+                          options.FrameHashes || options.Record;
   // No one may be there to close a show that cannot end, and its outputs would grow without
   // end: headless or recording, it is stopped. In a window alone it runs on, as the demo's.
   if (options.Headless || options.Record || options.Wav || options.Frames || options.ContactSheet ||
-      options.Trace) {
+      options.Trace || options.FrameHashes) {
     show_options.CannotEndStatus = kExitCannotEnd;
   }
   Terminal terminal;
@@ -429,6 +462,7 @@ int RunDemoProgram(const RunOptions& options) {
                                            std::string& why) {
       show::ShowOptions replay = show_options;
       replay.Keys = show.KeysGiven();
+      replay.DrawWorkers = 0;  // the stretches are replayed side by side already
       return ReplayRefreshes(replay, first, last, sink, why);
     };
     record.Progress = [&host](const RecordProgress& done) { host.RecordingProgress(done); };
@@ -470,12 +504,13 @@ int RunDemoProgram(const RunOptions& options) {
   int status = host.FinishOutputs(end);
   host.EndProgress();
   if (status == 0 && options.Headless && !options.Record && !options.Wav && !options.Frames &&
-      !options.ContactSheet && !options.Trace) {
+      !options.ContactSheet && !options.Trace && !options.FrameHashes) {
     // A run that leaves nothing behind says what it did, and how to keep something of it.
     const double seconds = static_cast<double>(end.Time) / platform::kPitHz;
     std::fprintf(stderr,
                  "quaxel: the show ran headless for %d:%04.1f and wrote nothing; name outputs with "
-                 "--record FILE, --contact-sheet FILE, --frames DIR, --wav FILE or --trace FILE\n",
+                 "--record FILE, --contact-sheet FILE, --frames DIR, --frame-hashes FILE, --wav FILE or "
+                 "--trace FILE\n",
                  static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
   }
   // Standard output may be a file or a pipe no one reads: the reason of the exit status is

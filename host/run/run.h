@@ -29,6 +29,10 @@ struct RunOptions {
   std::optional<std::filesystem::path> Trace;
   std::optional<std::filesystem::path> Wav;
   std::optional<std::filesystem::path> ContactSheet;
+  std::optional<std::filesystem::path> FrameHashes;
+  // Threads that draw the frames of a headless run beside the machine's (0: the machine's
+  // own); unset: one for every other core.
+  std::optional<int> DrawThreads;
   std::optional<std::filesystem::path> Record;
   std::string RecordSize;  // empty: the format's own (1600x1200 a video, 640x480 a GIF)
   bool RecordLossless = false;

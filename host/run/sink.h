@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ class Sink {
   virtual bool Start(std::string& /*error*/) { return true; }
   virtual void VideoMode(uint64_t /*time*/, uint8_t /*mode*/) {}
   virtual void Refresh(const platform::Refresh& /*refresh*/) {}
+  // Work on one refresh that needs nothing but its pixels and DAC and this sink's settings
+  // (a hash, a PNG's compression): run on the show's drawing threads, several refreshes at
+  // once, before that refresh's Refresh, which gets the result in refresh.Work.
+  virtual std::shared_ptr<const void> Prepare(const platform::Refresh& /*refresh*/) const {
+    return nullptr;
+  }
   virtual void Audio(uint64_t /*first_frame*/, const int16_t* /*lr*/, size_t /*frames*/) {}
   // One trace event: the fields after "t" (see platform::Host::Trace).
   virtual void Trace(uint64_t /*time*/, std::string_view /*fields*/) {}
