@@ -87,8 +87,12 @@ struct Screen {
   std::shared_ptr<Screen> Under;
 };
 
-// A refresh held until its pixels are known and the host's work on them is done.
+// A refresh held until its pixels are known and the host's work on them is done, or a block
+// of sound held behind the refreshes before it, so that the host gets both in their order.
 struct Held {
+  bool IsSound = false;
+  uint64_t FirstFrame = 0;
+  std::vector<int16_t> Sound;
   uint64_t Time = 0;
   uint64_t Index = 0;
   std::array<uint8_t, platform::kDacBytes> Dac{};
@@ -361,7 +365,7 @@ void FramePipeline::Configure(platform::Host& host, int workers, bool skip) {
     state_->screen = std::make_shared<Screen>();
     state_->screen->Bytes = std::make_shared<const Area>(demo_.Machine.vga.memory);
     state_->Start(workers);
-    state_->most_held = 2 * static_cast<size_t>(workers) + 4;
+    state_->most_held = 4 * static_cast<size_t>(workers) + 8;  // refreshes and sound blocks
   }
   state_->skip = skip;
   direct_ = false;
@@ -663,6 +667,10 @@ void FramePipeline::Pump(size_t most) {
     // In order: a state over another needs that one's bytes first.
     while (s.resolved < s.held.size()) {
       std::shared_ptr<Held> held = s.held[s.resolved];
+      if (held->IsSound) {
+        ++s.resolved;
+        continue;
+      }
       if (!s.Ready(*held->State)) break;
       held->Pixels = s.Resolve(*held->State);
       held->State.reset();
@@ -689,6 +697,15 @@ void FramePipeline::Pump(size_t most) {
       std::shared_ptr<Held> held = std::move(s.held.front());
       s.held.pop_front();
       --s.resolved;
+      if (held->IsSound) {
+        try {
+          host_->Audio(held->FirstFrame, held->Sound.data(), held->Sound.size() / 2);
+        } catch (...) {
+          Discard();
+          throw;
+        }
+        continue;
+      }
       platform::Refresh r;
       r.Time = held->Time;
       r.Index = held->Index;
@@ -709,6 +726,19 @@ void FramePipeline::Pump(size_t most) {
     std::unique_lock<std::mutex> lock(s.mutex);
     s.WaitFor(lock, [&s, seen] { return s.progress_count != seen; });
   }
+}
+
+void FramePipeline::Audio(uint64_t first_frame, const int16_t* lr, size_t frames) {
+  if (!state_ || state_->held.empty()) {
+    host_->Audio(first_frame, lr, frames);
+    return;
+  }
+  auto held = std::make_shared<Held>();
+  held->IsSound = true;
+  held->FirstFrame = first_frame;
+  held->Sound.assign(lr, lr + 2 * frames);
+  held->Prepared.store(true);
+  state_->held.push_back(std::move(held));
 }
 
 void FramePipeline::Flush() {

@@ -53,6 +53,8 @@ class FramePipeline {
   void ModeSet(uint8_t mode);
   // A refresh in mode 13h, for the host, with the show's place at that moment.
   void Refresh(const platform::Refresh& refresh, const Whereabouts& where);
+  // A block of sound for the host, after the refreshes held before it.
+  void Audio(uint64_t first_frame, const int16_t* lr, size_t frames);
   // Skipping ends (the quiet stretch is over): every frame is drawn from now on; with no
   // workers, the demo's own buffers are brought up to date and the drawing is direct again.
   void EndSkip();

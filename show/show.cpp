@@ -68,7 +68,7 @@ class Show::Gate : public platform::Host {
   }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
     if (quiet_until_ == 0) {
-      host_.Audio(first_frame, lr, frames);
+      demo_->Frames.Audio(first_frame, lr, frames);
       return;
     }
     // The frames from the end of the quiet stretch on, when this block reaches it. The sound
@@ -79,7 +79,7 @@ class Show::Gate : public platform::Host {
     if (first_frame + frames <= open_frame) return;
     const size_t skip =
         first_frame < open_frame ? static_cast<size_t>(open_frame - first_frame) : 0;
-    if (Open(quiet_until_)) host_.Audio(first_frame + skip, lr + 2 * skip, frames - skip);
+    if (Open(quiet_until_)) demo_->Frames.Audio(first_frame + skip, lr + 2 * skip, frames - skip);
   }
   void Pace(platform::Machine& machine) override {
     show_.WatchMusic();

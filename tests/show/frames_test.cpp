@@ -26,6 +26,9 @@ struct Seen {
   };
   std::vector<Shown> Refreshes;
   std::vector<std::string> Trace;
+  // The refreshes (odd: 2 x number + 1) and sound blocks (even: 2 x first frame) in the
+  // order the host got them.
+  std::vector<uint64_t> Order;
   showrun::Checksum Sound;
   uint64_t SoundFrames = 0;
   int Paces = 0;
@@ -57,15 +60,17 @@ class SeeingHost : public platform::Host {
       EXPECT_EQ(r.Pixels, nullptr);
     }
     seen.Refreshes.push_back(s);
+    seen.Order.push_back(2 * r.Index + 1);
   }
   std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& r) const override {
     showrun::Checksum picture;
     picture.Add(r.Pixels, platform::kFrameBytes);
     return std::make_shared<const uint64_t>(picture.Value);
   }
-  void Audio(uint64_t, const int16_t* lr, size_t frames) override {
+  void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
     seen.Sound.Add(reinterpret_cast<const uint8_t*>(lr), frames * 4);
     seen.SoundFrames += frames;
+    seen.Order.push_back(2 * first_frame);
   }
   void Trace(uint64_t time, std::string_view fields) override {
     seen.Trace.push_back(std::to_string(time) + " " + std::string(fields));
@@ -119,6 +124,7 @@ void ExpectSame(const Seen& a, const Seen& b) {
     ASSERT_EQ(a.Refreshes[k], b.Refreshes[k]) << "refresh " << a.Refreshes[k].Index;
   }
   EXPECT_EQ(a.Trace, b.Trace);
+  EXPECT_TRUE(a.Order == b.Order) << "the refreshes and the sound came in another order";
   EXPECT_EQ(a.Sound.Value, b.Sound.Value);
   EXPECT_EQ(a.SoundFrames, b.SoundFrames);
 }
@@ -141,7 +147,12 @@ TEST_P(FramesWhole, EveryRefreshSoundAndTraceAsOneThreadGivesThem) {
 INSTANTIATE_TEST_SUITE_P(Speeds, FramesWhole,
                          ::testing::Values(WholeCase{'L', 4660, 3}, WholeCase{'I', 1111, 3},
                                            WholeCase{'T', 2222, 3}, WholeCase{'I', 7, 1},
-                                           WholeCase{'I', 7, 8}));
+                                           WholeCase{'I', 7, 8}),
+                         [](const auto& info) {
+                           return std::string(1, info.param.Speed) + "_seed_" +
+                                  std::to_string(info.param.Seed) + "_" +
+                                  std::to_string(info.param.Workers) + "_workers";
+                         });
 
 // The first refresh at which the one-thread run is in a scene (and at a position and row
 // from on, when given).

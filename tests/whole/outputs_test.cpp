@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <sstream>
 
 #include "tests/whole/whole.h"
 
@@ -70,6 +72,35 @@ TEST(WholeOutputs, SameSeedGivesTheSameFramesSoundAndVideo) {
   ASSERT_FALSE(video.empty());
   EXPECT_TRUE(video == ReadFile(b / "show.mp4")) << "the videos differ";
   EXPECT_TRUE(ReadFile(a / "contact.png") == ReadFile(b / "contact.png"));
+  EXPECT_TRUE(ReadFile(a / "hashes.txt") == ReadFile(b / "hashes.txt")) << "the hashes differ";
+}
+
+// A line for every refresh from the first picture to the exit: consecutive numbers, each
+// at its refresh's start, and two 16-digit hashes; the picture changes as the show goes.
+TEST(WholeOutputs, FrameHashesHaveALineForEveryRefresh) {
+  const fs::path run = RunDir("L1");
+  std::istringstream in(ReadFile(run / "hashes.txt"));
+  const Times times = ReadTimes(run);
+  uint64_t expected = 0, lines = 0;
+  std::set<std::string> pictures;
+  for (std::string line; std::getline(in, line); ++lines) {
+    std::istringstream fields(line);
+    uint64_t index = 0;
+    double t = 0;
+    std::string picture, dac, rest;
+    ASSERT_TRUE(fields >> index >> t >> picture >> dac) << line;
+    EXPECT_FALSE(fields >> rest) << line;
+    if (lines == 0) expected = index;
+    ASSERT_EQ(index, expected++) << line;
+    EXPECT_NEAR(t, static_cast<double>(RefreshStart(index)) / kPitHz, 1e-6) << line;
+    EXPECT_EQ(picture.size(), 16u);
+    EXPECT_EQ(dac.size(), 16u);
+    EXPECT_EQ(picture.find_first_not_of("0123456789abcdef"), std::string::npos) << line;
+    pictures.insert(picture);
+  }
+  ASSERT_GT(lines, 1000u);
+  EXPECT_GT(pictures.size(), lines / 2);
+  EXPECT_NEAR(static_cast<double>(RefreshStart(expected - 1)) / kPitHz, times.Exit, 0.05);
 }
 
 TEST(WholeOutputs, VideoHasTheRefreshRateSizeAndLengthOfTheShow) {
