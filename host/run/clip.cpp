@@ -186,6 +186,7 @@ int FindClip(show::ShowOptions& options, const std::optional<ShowPlace>& from,
   FindHost host(keys, from, to, show_prompt);
   show::ShowOptions quiet = options;
   quiet.QuietUntil = 0;
+  quiet.Pictures = false;  // it looks at the places, not the pictures: nothing is drawn
   quiet.CannotEndStatus = kExitCannotEnd;  // a show that cannot end is searched to its stop
   quiet.RowStarted = [&host](uint64_t time, uint8_t position, uint8_t row) { host.Row(time, position, row); };
   show::Show show(host, quiet);

@@ -59,6 +59,9 @@ class ClipGate : public platform::Host {
   void ConsoleClear() override;
   void VideoMode(uint64_t time, uint8_t mode) override;
   void DisplayRefresh(const platform::Refresh& refresh) override;
+  std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& refresh) const override {
+    return host_.PrepareRefresh(refresh);
+  }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override;
   void Pace(platform::Machine& machine) override;
   std::optional<platform::Keystroke> WaitKey() override { return host_.WaitKey(); }

@@ -34,6 +34,7 @@ ShowMap MapShow(const show::ShowOptions& options) {
   MapHost host(map);
   show::ShowOptions quiet = options;
   quiet.QuietUntil = 0;
+  quiet.Pictures = false;  // the scenes' times are all it takes: nothing is drawn
   // A show that cannot end is mapped up to the scene it cannot leave, not for ever.
   quiet.CannotEndStatus = kExitCannotEnd;
   show::Show(host, quiet).Run();
