@@ -132,13 +132,24 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
       ->check(place)
       ->check(cli::Offers(cli::SceneNames()))
       ->type_name("WHERE");
-  app.add_option("--record-size", run.RecordSize, "Size of the recorded picture, WIDTHxHEIGHT (default 1600x1200)")
+  app.add_option("--record-size", run.RecordSize,
+                 "Size of the recorded picture, WIDTHxHEIGHT, or 4k (2880x2160) or 1080p (1440x1080) "
+                 "(default 1600x1200; a GIF 640x480)")
       ->check(cli::Value(cli::kSize))
       ->check([](const std::string& text) {
         host::FrameSize size;
         std::string error;
-        return host::ParseFrameSize(text, size, error) ? std::string() : error;
+        return host::ParseFrameSize(host::ExpandSizePreset(text), size, error) ? std::string() : error;
       });
+  app.add_option("--record-rate", run.RecordRate,
+                 "Frames a second of --record, for video sites (e.g. 60 or 50); each frame the refresh "
+                 "on screen then (default: the refresh rate, 70.086; a GIF 50)")
+      ->check(Check(
+          [](const std::string& t) {
+            int rate = 0;
+            return CLI::detail::lexical_cast(t, rate) && rate >= 1 && rate <= 240;
+          },
+          "takes a whole number from 1 to 240"));
   app.add_flag("--record-lossless", run.RecordLossless,
                "Record the picture (and in .mp4 and .mkv the sound) without loss; large files");
   app.add_option("--sound-port", o.SoundPort, "Base port of the sound card: 0x210..0x270 (default 0x240)")
@@ -169,6 +180,7 @@ int RunMain(MainOptions& o) {
   if (!o.SoundPort.empty()) run.SoundPort = *ParseSoundPort(o.SoundPort);
   if (o.NoSound) run.SoundPort = 0;
   std::string unused;
+  run.RecordSize = host::ExpandSizePreset(run.RecordSize);
   if (!o.FramesSize.empty()) host::ParsePictureSize(o.FramesSize, run.FramesSize, unused);
   if (!o.From.empty()) host::ParseShowPlace(o.From, run.From.emplace(), unused);
   if (!o.To.empty()) host::ParseShowPlace(o.To, run.To.emplace(), unused);

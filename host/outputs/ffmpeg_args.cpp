@@ -10,8 +10,8 @@ namespace host {
 
 namespace {
 
-std::string RateText() {
-  return std::to_string(kRecordRateNum) + "/" + std::to_string(kRecordRateDen);
+std::string RateText(const RecordFormat& format) {
+  return std::to_string(format.RateNum) + "/" + std::to_string(format.RateDen);
 }
 
 // ffmpeg's arguments for an encoder that reads 320 x 200 RGB frames at the refresh rate on
@@ -29,7 +29,7 @@ std::vector<std::string> EncoderArgs(const FrameSize& size, int threads, const R
                                    "-f",          "rawvideo",
                                    "-pix_fmt",    "rgb24",
                                    "-video_size", "320x200",
-                                   "-framerate",  RateText(),
+                                   "-framerate",  RateText(format),
                                    "-i",          "pipe:0",
                                    "-map",        "0:v",
                                    "-vf",         filter};
@@ -132,7 +132,7 @@ std::vector<std::string> StretchEncoderArgs(const FrameSize& size, int threads,
   std::vector<std::string> args = EncoderArgs(size, threads, format);
   // Each stretch an MP4 that counts time in whole refreshes, so that the joins fall exactly
   // on the frames' times.
-  const std::string ticks = std::to_string(kRecordRateNum);
+  const std::string ticks = std::to_string(format.RateNum);
   args.insert(args.end(), {"-f", "mp4", "-video_track_timescale", ticks, "-movie_timescale",
                            ticks, "-y", part.string()});
   return args;
@@ -182,9 +182,9 @@ std::vector<std::string> MuxArgs(const RecordFormat& format, const MuxInputs& in
                              "-c:v", "copy"});
     args.insert(args.end(), format.AudioCodec.begin(), format.AudioCodec.end());
   }
-  // An MP4 counts the picture's time in whole refreshes, so that every frame lasts the same.
+  // An MP4 counts the picture's time in whole frames, so that every frame lasts the same.
   if (format.Muxer == "mp4") {
-    args.insert(args.end(), {"-video_track_timescale", std::to_string(kRecordRateNum)});
+    args.insert(args.end(), {"-video_track_timescale", std::to_string(format.RateNum)});
   }
   args.insert(args.end(),
               {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",

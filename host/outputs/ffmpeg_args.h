@@ -34,6 +34,10 @@ struct RecordFormat {
   std::string ScaleOptions;
   // The picture can be encoded in stretches joined without re-encoding (H.264).
   bool Segmentable = false;
+  // The picture's frames a second, RateNum / RateDen: the refresh rate unless a rate for
+  // video sites was asked (--record-rate).
+  uint64_t RateNum = kRecordRateNum;
+  uint64_t RateDen = kRecordRateDen;
 };
 
 // .mp4: H.264 and AAC (lossless: H.264 RGB and ALAC); .mkv: H.264 and FLAC (FFV1 and

@@ -37,6 +37,12 @@ bool ParsePictureSize(std::string_view text, PictureSize& size, std::string& err
   return true;
 }
 
+std::string ExpandSizePreset(std::string_view text) {
+  if (text == "4k" || text == "4K") return "2880x2160";
+  if (text == "1080p" || text == "1080P") return "1440x1080";
+  return std::string(text);
+}
+
 void ScaleIndexes(const uint8_t* pixels, int width, int height, uint8_t* out) {
   std::vector<int> column(static_cast<size_t>(width));
   for (int x = 0; x < width; ++x) column[static_cast<size_t>(x)] = (2 * x + 1) * kSourceWidth / (2 * width);

@@ -18,6 +18,10 @@ struct PictureSize {
 // "WxH", 1x1 to 7680x4320. The error quotes the text and says what is wrong with it.
 bool ParsePictureSize(std::string_view text, PictureSize& size, std::string& error);
 
+// The sizes people record for by name: "4k" (any case) 2880x2160, the 4:3 picture that fills
+// a 4K video's height, and "1080p" 1440x1080; any other text as it is.
+std::string ExpandSizePreset(std::string_view text);
+
 // Scales a 320 x 200 picture of palette indexes to width x height indexes, nearest
 // neighbour: each target pixel takes the source pixel under its centre (the recorder's rule).
 void ScaleIndexes(const uint8_t* pixels, int width, int height, uint8_t* out);

@@ -183,6 +183,12 @@ std::string WholeShowGifTooLarge(const std::filesystem::path& file, PictureSize 
   return line;
 }
 
+std::string GifRateRefused(int frames_per_second) {
+  return "--record-rate " + std::to_string(frames_per_second) +
+         ": a GIF's frames last whole hundredths of a second, two at least: it takes 50, 25, 20, "
+         "10, 5, 4, 2 or 1";
+}
+
 bool IsGifFile(const std::filesystem::path& file) {
   std::string ext = file.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -71,6 +71,9 @@ bool IsGifFile(const std::filesystem::path& file);
 // when that is a whole number from 2 (50 a second) to 100 (1 a second); 0 otherwise.
 int GifDelay(int frames_per_second);
 
+// The line that refuses a GIF at frames_per_second (GifDelay 0).
+std::string GifRateRefused(int frames_per_second);
+
 // Writes the run's pictures as an animated GIF, through an OutputFile (complete or not
 // there). Frame k shows the refresh on screen k x delay hundredths after the first
 // picture; the GIF lasts as long as the recording of the same run (every refresh up to

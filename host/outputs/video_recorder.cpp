@@ -40,7 +40,17 @@ VideoRecorder::~VideoRecorder() {
 }
 
 bool VideoRecorder::Stretched() const {
-  return format_.Segmentable && options_.Replay && options_.Stretches > 1;
+  return format_.Segmentable && options_.Replay && options_.Stretches > 1 && options_.Rate == 0;
+}
+
+bool VideoRecorder::FramesUntil(uint64_t until, bool black) {
+  const uint64_t start = platform::RefreshStart(first_index_);
+  const auto rate = static_cast<unsigned __int128>(options_.Rate);
+  // Frame n falls at start + n / Rate seconds.
+  while (static_cast<unsigned __int128>(frames_written_) * platform::kPitHz < (until - start) * rate) {
+    if (!WriteFrame(black ? black_.data() : frame_.data())) return false;
+  }
+  return true;
 }
 
 bool VideoRecorder::Check(const RecordOptions& options, std::string& error) {
@@ -111,6 +121,7 @@ bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
   const std::filesystem::path& file = options.File;
   if (!Check(options, error)) return false;
   ChooseRecordFormat(file, options.Lossless, format_, error);
+  if (options.Rate > 0) format_.RateNum = static_cast<uint64_t>(options.Rate), format_.RateDen = 1;
   ffmpeg_ = FindProgram(options.Ffmpeg);
   if (!ReserveParts(error)) return false;
   encoder_log_ = std::tmpfile();
@@ -172,6 +183,17 @@ void VideoRecorder::Refresh(const platform::Refresh& refresh) {
         platform::kAudioRate / platform::kPitHz));
   }
   if (Stretched() || pipe_ < 0) return;  // the stretches' replays give the pictures
+  if (options_.Rate > 0) {
+    // The frames before this refresh show the one held, then black for the refreshes
+    // without a picture since.
+    if (refresh.Index > first_index_ &&
+        (!FramesUntil(platform::RefreshStart(held_index_ + 1), false) || !FramesUntil(refresh.Time, true))) {
+      return;
+    }
+    RefreshRgb(refresh, frame_.data());
+    held_index_ = refresh.Index;
+    return;
+  }
   while (first_index_ + frames_written_ < refresh.Index) {
     if (!WriteFrame(black_.data())) return;
   }
@@ -276,6 +298,18 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
     const std::string sound_cause = WaitFor(sound_encoder_, encoder_log_);
     sound_encoder_ = -1;
     if (!sound_cause.empty()) return fail(sound_cause);
+  } else if (options_.Rate > 0) {
+    // Every refresh up to the end of the run, at the frames' own rate.
+    if (!FramesUntil(platform::RefreshStart(held_index_ + 1), false) ||
+        !FramesUntil(platform::RefreshStart(last + 1), true)) {
+      Discard();
+      error = Failure;
+      return false;
+    }
+    if (!EndEncoder(cause)) return fail(cause);
+    if (!sound_.End(frames_written_ * platform::kAudioRate / static_cast<uint64_t>(options_.Rate))) {
+      return fail("cannot write " + sound_part_.string() + ": " + ErrnoText(errno));
+    }
   } else {
     while (first_index_ + frames_written_ <= last) {
       if (!WriteFrame(black_.data())) {

@@ -34,6 +34,10 @@ struct RecordOptions {
   RefreshReplay Replay;
   int Stretches = 1;
   int ThreadsPerEncoder = 0;  // 0: ffmpeg's choice
+  // Frames a second of the picture for video sites (--record-rate); 0: the refresh rate.
+  // Frame k is the refresh on screen k / Rate s after the first picture's start; such a
+  // recording goes to one encoder as the run makes it.
+  int Rate = 0;
   std::function<void(const RecordProgress&)> Progress;  // called now and then meanwhile
 };
 
@@ -99,6 +103,10 @@ class VideoRecorder : public Sink {
   uint64_t first_index_ = 0;        // the refresh of the first frame
   uint64_t frames_written_ = 0;
   std::vector<uint8_t> frame_, black_;
+  // At a rate of its own: the refresh held in frame_ (on screen until the next), and the
+  // frames up to machine time until written with it (black: with black).
+  uint64_t held_index_ = 0;
+  bool FramesUntil(uint64_t until, bool black);
 };
 
 }  // namespace host

@@ -60,9 +60,12 @@ std::string SharedOutputFile(const RunOptions& options) {
   return "";
 }
 
-// A GIF of the whole show past kGifWholeShowMost: the one line, or "".
+// A GIF at a rate it cannot keep, or of the whole show past kGifWholeShowMost: the one
+// line, or "".
 std::string TooLargeGif(const RunOptions& options) {
-  if (!options.Record || !IsGifFile(*options.Record) || options.From || options.To) return "";
+  if (!options.Record || !IsGifFile(*options.Record)) return "";
+  if (options.RecordRate > 0 && GifDelay(options.RecordRate) == 0) return GifRateRefused(options.RecordRate);
+  if (options.From || options.To) return "";
   PictureSize size{640, 480};
   std::string error;
   if (!options.RecordSize.empty() && !ParsePictureSize(options.RecordSize, size, error)) return "";
@@ -107,10 +110,16 @@ bool MakeOutputs(const RunOptions& options, const show::Show& show, const ClipSp
       return false;
     }
     if (!OutputFile::Check(*options.Record, error)) return false;
-    sinks.push_back(std::make_unique<GifRecorder>(*options.Record, size, kGifDelay));
+    const int delay = options.RecordRate > 0 ? GifDelay(options.RecordRate) : kGifDelay;
+    if (delay == 0) {
+      error = GifRateRefused(options.RecordRate);
+      return false;
+    }
+    sinks.push_back(std::make_unique<GifRecorder>(*options.Record, size, delay));
   } else if (options.Record) {
     record.File = *options.Record;
     record.Lossless = options.RecordLossless;
+    record.Rate = options.RecordRate;
     if (!options.RecordSize.empty() && !ParseFrameSize(options.RecordSize, record.Size, error)) {
       error = "--record-size " + error;
       return false;
@@ -456,7 +465,7 @@ int RunDemoProgram(const RunOptions& options) {
   // Without a window the run is all the machine's: once it has ended, replays of it feed
   // encoders of stretches of the recording at once, as many as the cores.
   RecordOptions record;
-  if (options.Headless && options.Record && !IsGifFile(*options.Record)) {
+  if (options.Headless && options.Record && !IsGifFile(*options.Record) && options.RecordRate == 0) {
     ChooseStretches(record);
     record.Replay = [&show_options, &show](uint64_t first, uint64_t last, Sink& sink,
                                            std::string& why) {

@@ -36,6 +36,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> Record;
   std::string RecordSize;  // empty: the format's own (1600x1200 a video, 640x480 a GIF)
   bool RecordLossless = false;
+  int RecordRate = 0;  // frames a second of --record; 0: the refresh rate (a GIF: 50)
   // The clip of the show the outputs get: from this place (else the run's start) to that
   // one (else the show's end).
   std::optional<ShowPlace> From, To;

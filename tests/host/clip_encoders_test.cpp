@@ -1,6 +1,7 @@
 // Clips as pictures to share, read back by ffprobe and ffmpeg (label encoders): a GIF of a
 // scene (its frames, loop, duration and every picture), and recordings at another rate.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -29,6 +30,17 @@ constexpr uint32_t kSeed = 4660;
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A PNG as 8-bit RGB bytes; empty when it cannot be read.
+std::string PngRgb(const fs::path& p) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, p.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::string rgb(PNG_IMAGE_SIZE(image), '\0');
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
 }
 
 class ClipEncoders : public testing::Test {
@@ -98,10 +110,68 @@ TEST_F(ClipEncoders, GifOfASceneIsItsRefreshesFiftyASecondLooping) {
     const uint64_t t = platform::RefreshStart(first) + k * platform::kPitHz * 2 / 100;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(platform::RefreshAt(t)));
-    const std::string want = media::Decode(dir_ / "frames" / name, "-f rawvideo -pix_fmt rgb24");
+    const std::string want = PngRgb(dir_ / "frames" / name);
     ASSERT_EQ(want.size(), kFrameBytes) << name;
     EXPECT_TRUE(decoded.compare(k * kFrameBytes, kFrameBytes, want) == 0) << "frame " << k << ": " << name;
   }
+}
+
+// A recording for video sites at 60 frames a second: exactly 60, each frame the refresh on
+// screen at k / 60 s after the first picture, for the clip's length rounded up to a frame,
+// and the sound the WAV's own samples from the first picture, as long as the frames.
+TEST_F(ClipEncoders, SixtyFramesASecondAreTheRefreshesOnScreenWithTheSoundInStep) {
+  ASSERT_EQ(Run("--record clip.mp4 --record-rate 60 --record-lossless --record-size 320x200 "
+                "--from tunnel --to noise --frames frames --wav sound.wav"),
+            0)
+      << err_;
+  const auto [first, last] = Refreshes("tunnel", "noise");
+  const uint64_t start = platform::RefreshStart(first);
+  const uint64_t length = platform::RefreshStart(last + 1) - start;
+  const uint64_t frames = (length * 60 + platform::kPitHz - 1) / platform::kPitHz;
+  const std::map<std::string, std::string> probe = media::Probe(dir_ / "clip.mp4", "v:0");
+  EXPECT_EQ(probe.at("r_frame_rate"), "60/1");
+  EXPECT_EQ(probe.at("avg_frame_rate"), "60/1");
+  EXPECT_EQ(std::stoull(probe.at("nb_read_packets")), frames);
+  EXPECT_NEAR(std::stod(probe.at("duration")), static_cast<double>(frames) / 60, 1e-6);
+
+  const std::string decoded = media::Decode(dir_ / "clip.mp4", "-map 0:v -f rawvideo -pix_fmt rgb24");
+  constexpr size_t kFrameBytes = 320 * 200 * 3;
+  ASSERT_EQ(decoded.size(), frames * kFrameBytes);
+  std::set<uint64_t> shown;
+  for (uint64_t k = 0; k < frames; ++k) {
+    const uint64_t t = start + k * platform::kPitHz / 60;  // a refresh starts on a whole cycle
+    const uint64_t index = platform::RefreshAt(t);
+    shown.insert(index);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
+    const std::string want = PngRgb(dir_ / "frames" / name);
+    ASSERT_EQ(want.size(), kFrameBytes) << name;
+    EXPECT_TRUE(decoded.compare(k * kFrameBytes, kFrameBytes, want) == 0) << "frame " << k << ": " << name;
+  }
+  // About one refresh in seven is not shown.
+  EXPECT_NEAR(static_cast<double>(shown.size()), static_cast<double>(last - first + 1) * 60 / 70.086, 2);
+
+  // The sound: the clip's WAV from the first picture's start, frames x 44,100 / 60 samples.
+  const std::string wav = ReadFile(dir_ / "sound.wav").substr(44);
+  const std::string samples = media::Decode(dir_ / "clip.mp4", "-map 0:a -f s16le");
+  EXPECT_EQ(samples.size(), frames * 44100 / 60 * 4);
+  const std::optional<uint64_t> from = [] {
+    std::optional<host::ShowPlace> f;
+    std::string error;
+    host::ParseShowPlace("tunnel", f.emplace(), error);
+    show::ShowOptions options;
+    options.Machine.BootTicks = kSeed;
+    options.DataDirectory = quaxel_test::ShortDataDirectory();
+    options.Keys = {platform::Keystroke{'L', 0x26}};
+    platform::Host keys;
+    host::ClipSpan span;
+    host::FindClip(options, f, std::nullopt, keys, false, span, error);
+    return std::optional<uint64_t>(span.From);
+  }();
+  const uint64_t offset = platform::AudioFramesBy(start) - platform::AudioFramesBy(*from);
+  std::string want = wav.substr(offset * 4, samples.size());
+  want.resize(samples.size(), '\0');  // past the clip's end: silence
+  EXPECT_TRUE(samples == want) << "the recording's sound is not the WAV's from its first picture";
 }
 
 // A GIF of the whole show is refused only past 1280x960, saying the size it would have.
