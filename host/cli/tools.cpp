@@ -1,7 +1,10 @@
 // The tool commands: play, inspect.
 #include "host/cli/tools.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -33,32 +36,93 @@ CLI::Validator Positive(const std::string& what, T limit) {
 }  // namespace
 
 PlayCommand::PlayCommand(CLI::App& app) {
-  command_ = app.add_subcommand("play", "Play a module through the player and the card model");
-  command_->add_option("file", file_, "The module file")->required()->check(cli::Value(cli::kFile));
-  command_->add_option("--wav", wav_, "Render to a 44,100 Hz 16-bit stereo WAV, as fast as possible")
+  command_ = app.add_subcommand("play", "Play modules through the player and the card model");
+  command_->add_option("files", files_, "The module files, played in turn")
+      ->required()
+      ->check(cli::Value(cli::kFile));
+  command_->add_option("--wav", wav_,
+                       "Render to a 44,100 Hz 16-bit stereo WAV, as fast as possible; DIR/: one "
+                       "WAV a module in DIR, named after it")
       ->check(cli::Value(cli::kFile));
   command_->add_flag("--timeline", timeline_,
                      "Print one line per row: seconds position pattern row speed tempo");
-  command_->add_option("--loops", loops_, "Play the song this many times")
+  command_->add_option("--loops", loops_, "Play each song this many times")
       ->check(Positive("a whole number of times", std::numeric_limits<int>::max()));
   // NaN and infinity are not a length.
-  command_->add_option("--seconds", seconds_, "Stop after this many seconds")
+  command_->add_option("--seconds", seconds_, "Stop each song after this many seconds")
       ->check(Positive("a number of seconds", 1e9));
+  command_->add_flag("--shuffle", shuffle_, "Play the files in a shuffled order");
+  command_->add_option("--seed", seed_, "The shuffled order of this number (default: a new one)");
+  char gain_help[160];
+  std::snprintf(gain_help, sizeof gain_help,
+                "Output gain over the card's level, %g..%g dB (default %+g for 4 channels, 6 dB "
+                "less for twice as many); louder sums are limited",
+                kMinGainDb, kMaxGainDb, kFourChannelGainDb);
+  command_->add_option("--gain", gain_, gain_help)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double v = 0;
+            return CLI::detail::lexical_cast(text, v) && v >= kMinGainDb && v <= kMaxGainDb
+                       ? std::string()
+                       : "takes a number of dB from " + CLI::detail::to_string(kMinGainDb) +
+                             " to " + CLI::detail::to_string(kMaxGainDb) + ", not '" + text + "'";
+          },
+          ""));
+  command_->footer(
+      "Keys while the sound device plays (standard input a terminal):\n"
+      "  Space                       Pause and resume\n"
+      "  Left, Right                 5 s back, on\n"
+      "  Down, Up                    60 s back, on\n"
+      "  Page Up, Page Down          The order position played before this one, the next one\n"
+      "  p, n                        The file before, the next file\n"
+      "  -, +                        Volume down, up (1 dB)\n"
+      "  q, Esc                      Quit (status 0)\n"
+      "  h                           A line of key help");
 }
 
 int PlayCommand::Run() {
   PlayOptions options;
-  options.File = file_;
-  options.Wav = wav_;
+  for (const std::string& file : files_) options.Files.emplace_back(file);
+  if (wav_) {
+    std::error_code ec;
+    const bool directory = (!wav_->empty() && wav_->back() == '/') ||
+                           std::filesystem::is_directory(*wav_, ec);
+    if (!directory && files_.size() > 1) {
+      std::cerr << "quaxel play: --wav " << *wav_ << " takes one module, not "
+                << files_.size() << "; --wav DIR/ writes one WAV a module\n";
+      return kExitUsage;
+    }
+    if (directory) {
+      // Two modules of one name would write one WAV twice.
+      std::vector<std::string> names;
+      for (const std::string& file : files_) {
+        std::string name = std::filesystem::path(file).filename().replace_extension(".wav").string();
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+          std::cerr << "quaxel play: --wav " << *wav_ << ": two modules would both write " << name
+                    << "\n";
+          return kExitUsage;
+        }
+        names.push_back(name);
+      }
+    }
+    options.Wav = std::filesystem::path(*wav_);
+    options.WavDirectory = directory;
+  }
   options.Timeline = timeline_;
   options.Loops = loops_;
   options.Seconds = seconds_;
-  // Without a file to write, the song is heard: through the sound device, in real time.
+  options.Shuffle = shuffle_;
+  options.Seed = seed_ ? *seed_ : std::random_device{}();
+  options.GainDb = gain_;
+  // Without a file to write, the song is heard: through the sound device, in real time, with
+  // the keys of the terminal.
   PlaybackAudio audio;
   options.OpenDevice = [&audio](std::string& why) -> PlayOptions::AudioSink {
     if (!audio.Open(882, why)) return {};
     return [&audio](const int16_t* lr, size_t frames) { audio.Write(lr, frames); };
   };
+  options.HoldDevice = [&audio](bool hold) { audio.Hold(hold); };
+  options.TerminalKeys = !options.Wav && !options.Timeline;
   const int status = RunPlay(options, std::cout, std::cerr);
   if (status == 0) audio.Drain();
   return status;

@@ -4,9 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -18,11 +20,14 @@ class PlayCommand {
 
  private:
   CLI::App* command_;
-  std::string file_;
-  std::optional<std::filesystem::path> wav_;
+  std::vector<std::string> files_;
+  std::optional<std::string> wav_;
   bool timeline_ = false;
   int loops_ = 1;
   std::optional<double> seconds_;
+  bool shuffle_ = false;
+  std::optional<uint64_t> seed_;
+  std::optional<double> gain_;
 };
 
 class InspectCommand {

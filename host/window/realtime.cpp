@@ -852,11 +852,22 @@ void PlaybackAudio::Write(const int16_t* lr, size_t frames) {
   if (!device_) return;
   device_->Queue(lr, frames);
   const size_t high = 3 * static_cast<size_t>(device_->BufferFrames());
-  while (device_->Queued() > high) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!held_ && device_->Queued() > high) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void PlaybackAudio::Hold(bool hold) {
+  if (!device_ || hold == held_) return;
+  held_ = hold;
+  if (hold) {
+    device_->HoldAt(0);  // after the fade from what is playing now
+  } else {
+    device_->Resume();
+  }
 }
 
 void PlaybackAudio::Drain() {
-  if (device_) device_->Drain(1.0);
+  if (!device_) return;
+  device_->Drain(held_ ? 0.0 : 1.0);
 }
 
 }  // namespace host

@@ -55,12 +55,18 @@ class PlaybackAudio {
   PlaybackAudio& operator=(const PlaybackAudio&) = delete;
   // Returns false with why when there is no sound device.
   bool Open(int buffer_frames, std::string& why);
+  // Queues the frames; waits while more than three device buffers are queued, unless held.
   void Write(const int16_t* lr, size_t frames);
-  // Waits until everything written has been played (at most a second).
+  // Held: the sound fades out over 5 ms and stops, what is queued is kept; let go: it fades
+  // in and plays on from the frame where it stopped.
+  void Hold(bool hold);
+  // Waits until everything written has been played (at most a second); held, only for the
+  // fade to end.
   void Drain();
 
  private:
   std::unique_ptr<AudioDevice> device_;
+  bool held_ = false;
 };
 
 }  // namespace host

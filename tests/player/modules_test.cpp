@@ -30,7 +30,7 @@ TEST(Modules, PlayToTheirLoopPoint) {
   int played = 0;
   for (const fs::path& file : files) {
     host::PlayOptions options;
-    options.File = file;
+    options.Files = {file};
     options.Timeline = true;
     options.Seconds = 900;  // a guard: every one of them repeats long before
     options.Progress = false;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,7 +77,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST_F(PlayTest, TimelineUntilTheSongRepeats) {
   host::PlayOptions options;
-  options.File = Write("song.mod", JumpingSong().Bytes());
+  options.Files = {Write("song.mod", JumpingSong().Bytes())};
   options.Timeline = true;
   std::string out, err;
   ASSERT_EQ(Run(options, out, err), 0) << err;
@@ -99,7 +101,7 @@ TEST_F(PlayTest, TimelineUntilTheSongRepeats) {
 
 TEST_F(PlayTest, WavOfAGivenTime) {
   host::PlayOptions options;
-  options.File = Write("song.mod", JumpingSong().Bytes());
+  options.Files = {Write("song.mod", JumpingSong().Bytes())};
   options.Wav = dir_ / "out.wav";
   options.Seconds = 0.05;
   options.Loops = 100;
@@ -163,20 +165,20 @@ TEST_F(PlayTest, FilesItCannotPlay) {
   };
   for (const Case& c : cases) {
     host::PlayOptions options;
-    options.File = Write(c.Name, c.Bytes);
+    options.Files = {Write(c.Name, c.Bytes)};
     options.Timeline = true;
     std::string out, err;
     EXPECT_EQ(Run(options, out, err), 1) << c.Name;
     EXPECT_EQ(out, "") << c.Name;
-    EXPECT_NE(err.find(options.File.string() + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find(options.Files[0].string() + ": "), std::string::npos) << err;
     EXPECT_NE(err.find(c.Why), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
   host::PlayOptions missing;
-  missing.File = dir_ / "none.mod";
+  missing.Files = {dir_ / "none.mod"};
   std::string out, err;
   EXPECT_EQ(Run(missing, out, err), 66);
-  EXPECT_EQ(err, "quaxel play: cannot read " + missing.File.string() + ": no such file\n");
+  EXPECT_EQ(err, "quaxel play: cannot read " + missing.Files[0].string() + ": no such file\n");
 }
 
 // Other trackers' formats are named by their signatures, not misread as a damaged MOD.
@@ -228,10 +230,10 @@ TEST_F(PlayTest, FormatsItDoesNotReadAreNamed) {
   EXPECT_EQ(host::UnsupportedModuleFormat(six_six_nine), std::nullopt);
 
   host::PlayOptions options;
-  options.File = Write("song.xm", cases[1].Bytes);
+  options.Files = {Write("song.xm", cases[1].Bytes)};
   std::string out, err;
   EXPECT_EQ(Run(options, out, err), 1);
-  EXPECT_EQ(err, "quaxel play: " + options.File.string() +
+  EXPECT_EQ(err, "quaxel play: " + options.Files[0].string() +
                      ": an XM module (FastTracker 2) is not supported: play reads MOD modules "
                      "(M.K., M!K!, 6CHN, 8CHN and 15-sample)\n");
 }
@@ -240,7 +242,7 @@ TEST_F(PlayTest, FormatsItDoesNotReadAreNamed) {
 // first, and --wav or --timeline need no device.
 TEST_F(PlayTest, NoSoundDeviceIsUnavailable) {
   host::PlayOptions options;
-  options.File = Write("song.mod", JumpingSong().Bytes());
+  options.Files = {Write("song.mod", JumpingSong().Bytes())};
   bool asked = false;
   options.OpenDevice = [&](std::string& why) -> host::PlayOptions::AudioSink {
     asked = true;
@@ -251,21 +253,22 @@ TEST_F(PlayTest, NoSoundDeviceIsUnavailable) {
   EXPECT_EQ(Run(options, out, err), 69);
   EXPECT_TRUE(asked);
   EXPECT_EQ(err, "quaxel play: no sound device (no audio hardware) to play " +
-                     options.File.string() +
+                     options.Files[0].string() +
                      " on; --wav FILE writes it to a file, --timeline lists its rows\n");
 
-  options.File = Write("short.mod", std::vector<uint8_t>(100, 7));
+  options.Files = {Write("short.mod", std::vector<uint8_t>(100, 7))};
   asked = false;
   EXPECT_EQ(Run(options, out, err), 1);
   EXPECT_FALSE(asked);
 
-  options.File = dir_ / "song.mod";
+  options.Files = {dir_ / "song.mod"};
   options.Timeline = true;
   EXPECT_EQ(Run(options, out, err), 0) << err;
   EXPECT_FALSE(asked);
 }
 
-// The progress line fits the width it is given, leaving out the least useful parts first.
+// The progress line fits the width it is given: the least useful parts go first, then the
+// file name is cut before the title goes, whenever that is enough.
 TEST(PlayProgressLine, FitsTheWidth) {
   host::PlayProgress p;
   p.Name = "space_debris.mod";
@@ -284,10 +287,13 @@ TEST(PlayProgressLine, FitsTheWidth) {
       {200,
        "space_debris.mod  \"space debris\"  M.K., 4 channels, 31 samples  pos 5/42 row 12  "
        "01:23 / 05:34  25%"},
-      {84, "space_debris.mod  M.K., 4 channels, 31 samples  pos 5/42 row 12  01:23 / 05:34  25%"},
-      {59, "space_debris.mod  pos 5/42 row 12  01:23 / 05:34  25%"},
+      {98, "space_debris.mod  \"space debris\"  pos 5/42 row 12  01:23 / 05:34  25%"},
+      {60, "space_debris.mod  \"space debris\"  01:23 / 05:34  25%"},
+      {50, "space_debris.~  \"space debris\"  01:23 / 05:34  25%"},
+      {84, "space_debris.mod  \"space debris\"  pos 5/42 row 12  01:23 / 05:34  25%"},
+      {59, "space_debris.mod  \"space debris\"  01:23 / 05:34  25%"},
       {40, "space_debris.mod  01:23 / 05:34  25%"},
-      {33, "space_debris.mod  01:23 / 05:34"},
+      {33, "space_debris~  01:23 / 05:34  25%"},
       {25, "space_deb~  01:23 / 05:34"},
   };
   for (const Case& c : cases) {
@@ -295,15 +301,59 @@ TEST(PlayProgressLine, FitsTheWidth) {
     EXPECT_EQ(line, c.Line) << c.Columns;
     EXPECT_LE(line.size(), static_cast<size_t>(c.Columns));
   }
+  p.State = "paused";
+  EXPECT_EQ(host::PlayProgressLine(p, 48), "space_debris.mod  01:23 / 05:34  25%  paused");
+  p.State.clear();
   p.Total = 0;  // unknown: no total and no percentage
-  EXPECT_EQ(host::PlayProgressLine(p, 40), "space_debris.mod  pos 5/42 row 12  01:23");
+  EXPECT_EQ(host::PlayProgressLine(p, 40), "space_debris.mod  \"space debris\"  01:23");
+}
+
+// What stays in the scrollback once a file has ended, at the widths of common terminals.
+TEST(PlaySummaryLine, CutsTheNameBeforeTheTitleAndFitsTheWidth) {
+  host::PlaySummary s;
+  s.Name = "the_long_file_name_of_a_module.mod";
+  s.Title = "space debris";
+  s.Played = 83.5;
+  s.Ending = "played to its end";
+  s.Note = "limited 37 frames (0.8 ms) at +10 dB; --gain 9.2 fits";
+  struct Case {
+    int Columns;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {200,
+       "the_long_file_name_of_a_module.mod  \"space debris\"  01:23  played to its end  "
+       "limited 37 frames (0.8 ms) at +10 dB; --gain 9.2 fits"},
+      {80, "the_long_file_name_of_a_module.mod  \"space debris\"  01:23  played to its end"},
+      {60, "the_long_file_nam~  \"space debris\"  01:23  played to its end"},
+      {40, "the_long_file~  01:23  played to its end"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = host::PlaySummaryLine(s, c.Columns);
+    EXPECT_EQ(line, c.Line) << c.Columns;
+    EXPECT_LE(line.size(), static_cast<size_t>(c.Columns));
+  }
+}
+
+// Each channel's note, sample and volume; without the meters, then not at all, when narrow.
+TEST(PlayChannelsLine, ShowsEachChannelWhereItFits) {
+  EXPECT_EQ(host::NoteName(1), "C-1");
+  EXPECT_EQ(host::NoteName(13), "C-2");
+  EXPECT_EQ(host::NoteName(48), "B-4");
+  EXPECT_EQ(host::NoteName(0), "");
+  const std::vector<host::ChannelActivity> four = {
+      {"C-2", 1, 64}, {"A#1", 31, 20}, {"", 0, 0}, {"G-3", 2, 1}};
+  EXPECT_EQ(host::PlayChannelsLine(four, 80), "C-2 01 ####  A#1 1F ##..  --- -- ....  G-3 02 #...");
+  EXPECT_EQ(host::PlayChannelsLine(four, 40), "C-2 01  A#1 1F  --- --  G-3 02");
+  EXPECT_EQ(host::PlayChannelsLine(four, 29), "");
+  EXPECT_EQ(host::PlayChannelsLine({}, 80), "");
 }
 
 TEST_F(PlayTest, HaltedSongStops) {
   Module module;
   module.Patterns[0] = {{0, 0, "--- -- F01"}, {3, 0, "--- -- F00"}};
   host::PlayOptions options;
-  options.File = Write("halt.mod", module.Bytes());
+  options.Files = {Write("halt.mod", module.Bytes())};
   options.Timeline = true;
   std::string out, err;
   ASSERT_EQ(Run(options, out, err), 0);
@@ -328,3 +378,335 @@ TEST(WavWriter, FailuresNameTheFileAndTheCause) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four positions of 64 rows (about 31 s), a note every other row on a looping sample that
+// never falls silent, each note another: a frame of its sound belongs to one place of the song.
+Module LongSong() {
+  Module module;
+  module.SongLength = 4;
+  module.Orders = {0, 1, 2, 3};
+  std::vector<uint8_t> ramp(400);
+  for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<uint8_t>(1 + k % 100);
+  module.Samples = {{200, 0, 48, 0, 200, ramp}};
+  static constexpr int kPeriods[] = {856, 808, 762, 720, 678, 640, 604, 570,
+                                     538, 508, 480, 453, 428, 404, 381, 360};
+  for (int p = 0; p < 4; ++p) {
+    for (int row = 0; row < 64; row += 2) {
+      const int period = kPeriods[(p * 7 + row / 2) % 16] >> (p & 1);
+      module.Patterns[p].push_back({row, (row / 2) % 4, std::to_string(period) + " 01 ..."});
+    }
+  }
+  return module;
+}
+
+using Stream = std::vector<int16_t>;
+
+Stream ReadWav(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Stream frames((bytes.size() - 44) / 2);
+  std::memcpy(frames.data(), bytes.data() + 44, frames.size() * 2);
+  return frames;
+}
+
+// Keys in turn, each once the sound handed out has reached its frame and after Waits looks
+// that find no key; every look notes how much sound had been handed out.
+struct ScriptedKeys {
+  struct Step {
+    size_t Frame;
+    host::PlayKey Key;
+    int Waits = 0;
+    size_t Handed = 0;  // the frames handed out when it was given
+  };
+  std::vector<Step> Steps;
+  size_t Next = 0;
+  const Stream* Sound = nullptr;
+  std::vector<size_t> Looks;
+
+  std::function<std::optional<host::PlayKey>(int)> Source() {
+    return [this](int) -> std::optional<host::PlayKey> {
+      Looks.push_back(Sound->size() / 2);
+      if (Next >= Steps.size() || Sound->size() / 2 < Steps[Next].Frame) return std::nullopt;
+      if (Steps[Next].Waits-- > 0) return std::nullopt;
+      Steps[Next].Handed = Sound->size() / 2;
+      return Steps[Next++].Key;
+    };
+  }
+};
+
+// Where got goes on after the frames it shares with want from the start: the frame of want
+// where its next 2,000 frames are, looked for within want's frames from..to; or -1.
+long Resumes(const Stream& want, const Stream& got, size_t same, long from, long to) {
+  const size_t probe = 2 * std::min<size_t>(2000, got.size() / 2 - same);
+  for (long at = std::max(0L, from); at <= to; ++at) {
+    if (2 * static_cast<size_t>(at) + probe <= want.size() &&
+        std::equal(got.begin() + static_cast<long>(2 * same),
+                   got.begin() + static_cast<long>(2 * same + probe), want.begin() + 2 * at)) {
+      return at;
+    }
+  }
+  return -1;
+}
+
+size_t SameFrames(const Stream& a, const Stream& b) {
+  size_t k = 0;
+  while (2 * k + 1 < a.size() && 2 * k + 1 < b.size() && a[2 * k] == b[2 * k] &&
+         a[2 * k + 1] == b[2 * k + 1])
+    ++k;
+  return k;
+}
+
+}  // namespace
+
+// Several files in turn: one that is refused in the middle gets its line and the next one
+// plays; the status is the refused one's and a last line says how many failed.
+TEST_F(PlayTest, SeveralFilesWithOneRefusedInTheMiddle) {
+  host::PlayOptions options;
+  options.Files = {Write("a.mod", JumpingSong().Bytes()), Write("b.mod", std::vector<uint8_t>(100, 7)),
+                   dir_ / "missing.mod", Write("c.mod", JumpingSong().Bytes())};
+  options.Timeline = true;
+  std::string out, err;
+  EXPECT_EQ(Run(options, out, err), 1);
+  EXPECT_EQ(Lines(out).size(), 10u) << out;  // both songs' five rows
+  const auto lines = Lines(err);
+  ASSERT_EQ(lines.size(), 3u) << err;
+  EXPECT_NE(lines[0].find("b.mod: not a module: 100 bytes"), std::string::npos) << err;
+  EXPECT_NE(lines[1].find("cannot read " + (dir_ / "missing.mod").string()), std::string::npos);
+  EXPECT_EQ(lines[2], "quaxel play: 2 of 4 files could not be played");
+
+  // With --wav DIR: one WAV a module, named after it.
+  options.Timeline = false;
+  options.Files = {dir_ / "a.mod", dir_ / "c.mod"};
+  options.Wav = dir_ / "wavs";
+  options.WavDirectory = true;
+  fs::create_directories(dir_ / "wavs");
+  ASSERT_EQ(Run(options, out, err), 0) << err;
+  EXPECT_EQ(ReadWav(dir_ / "wavs/a.wav"), ReadWav(dir_ / "wavs/c.wav"));
+  EXPECT_FALSE(ReadWav(dir_ / "wavs/a.wav").empty());
+}
+
+// --shuffle: an order of its seed, the same every time and on every standard library.
+TEST_F(PlayTest, ShuffleIsTheSameForTheSameSeed) {
+  host::PlayOptions options;
+  for (int k = 0; k < 6; ++k) {
+    Module module = JumpingSong();
+    module.Orders = {0, 1};
+    module.Patterns[1][1].Text = "--- -- F" + std::to_string(90 + k);  // each its own tempo
+    options.Files.push_back(Write(std::to_string(k) + ".mod", module.Bytes()));
+  }
+  options.Timeline = true;
+  options.Shuffle = true;
+  auto tempos = [&](uint64_t seed) {
+    options.Seed = seed;
+    std::string out, err;
+    EXPECT_EQ(Run(options, out, err), 0) << err;
+    std::string order;
+    for (const std::string& line : Lines(out)) {
+      if (line.find(" 1 1 1 2 ") != std::string::npos) order += line.substr(line.size() - 1);
+    }
+    return order;
+  };
+  const std::string first = tempos(7);
+  EXPECT_EQ(first.size(), 6u);
+  EXPECT_EQ(tempos(7), first);
+  EXPECT_EQ(first, "594687");  // SplitMix64 and Fisher-Yates: no library's own shuffle
+  EXPECT_NE(tempos(8), first);
+}
+
+// The output gain: 0 dB is the card's own sound, frame for frame; the default lifts a
+// 4-channel module by kFourChannelGainDb and an 8-channel one by 6 dB less; a gain that would
+// pass full scale is limited (no sample wraps to the other sign), counted and said.
+TEST_F(PlayTest, GainLiftsTheCardsLevelAndTheLimiterKeepsItWithinFullScale) {
+  EXPECT_DOUBLE_EQ(host::DefaultGainDb(4), host::kFourChannelGainDb);
+  EXPECT_NEAR(host::DefaultGainDb(8), host::kFourChannelGainDb - 6.02, 0.01);
+  host::PlayOptions options;
+  options.Files = {Write("song.mod", LongSong().Bytes())};
+  options.Seconds = 3;
+  std::string out, err;
+  auto render = [&](std::optional<double> gain) {
+    options.GainDb = gain;
+    options.Wav = dir_ / "out.wav";
+    EXPECT_EQ(Run(options, out, err), 0) << err;
+    return ReadWav(dir_ / "out.wav");
+  };
+  options.SoundPort = 0x240;
+  const Stream card = render(0.0);
+  const Stream lifted = render(std::nullopt);
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(card.size(), lifted.size());
+  const double gain = std::pow(10.0, host::kFourChannelGainDb / 20);
+  for (size_t k = 0; k < card.size(); k += 997) {
+    EXPECT_NEAR(lifted[k], card[k] * gain, 0.5) << k;
+  }
+  const Stream loud = render(30.0);
+  int peak = 0;
+  for (size_t k = 0; k < card.size(); ++k) {
+    ASSERT_FALSE((card[k] > 0 && loud[k] < 0) || (card[k] < 0 && loud[k] > 0)) << k;
+    peak = std::max(peak, std::abs(int{loud[k]}));
+  }
+  EXPECT_GE(peak, 32000);
+  EXPECT_NE(err.find("song.mod: limited "), std::string::npos) << err;
+  EXPECT_NE(err.find(" at +30 dB; --gain "), std::string::npos) << err;
+}
+
+// The keys, given at known points of the sound handed out, against the WAV of the same song:
+// a pause holds the sound and resuming goes on with the next frame; seeks land 5 s and 60 s
+// away and on the timeline's row starts; n, p and q.
+class PlayKeysTest : public PlayTest {
+ protected:
+  Stream wav_;
+  std::vector<double> position_starts_;  // seconds, from the timeline
+
+  void SetUp() override {
+    PlayTest::SetUp();
+    song_ = Write("song.mod", LongSong().Bytes());
+    host::PlayOptions options;
+    options.Files = {song_};
+    options.Wav = dir_ / "song.wav";
+    std::string out, err;
+    ASSERT_EQ(Run(options, out, err), 0) << err;
+    wav_ = ReadWav(dir_ / "song.wav");
+    options.Wav.reset();
+    options.Timeline = true;
+    ASSERT_EQ(Run(options, out, err), 0) << err;
+    int position = -1;
+    for (const std::string& line : Lines(out)) {
+      std::istringstream in(line);
+      double seconds = 0;
+      int at = 0;
+      in >> seconds >> at;
+      if (at != position) position_starts_.push_back(seconds);
+      position = at;
+    }
+    ASSERT_EQ(position_starts_.size(), 4u);
+  }
+
+  // The sound handed out with these keys, and the status.
+  int Play(ScriptedKeys& keys, Stream& sound, std::vector<fs::path> files = {}) {
+    host::PlayOptions options;
+    options.Files = files.empty() ? std::vector<fs::path>{song_} : files;
+    keys.Sound = &sound;
+    options.Keys = keys.Source();
+    options.AudioOut = [&sound](const int16_t* lr, size_t frames) {
+      sound.insert(sound.end(), lr, lr + 2 * frames);
+    };
+    std::string out, err;
+    const int status = Run(options, out, err);
+    EXPECT_EQ(err, "");
+    return status;
+  }
+
+  fs::path song_;
+};
+
+TEST_F(PlayKeysTest, PauseHoldsTheSoundAndResumingGoesOnFrameForFrame) {
+  ScriptedKeys keys;
+  keys.Steps = {{30000, host::PlayKey::Pause}, {0, host::PlayKey::Pause, 5}};
+  Stream sound;
+  ASSERT_EQ(Play(keys, sound), 0);
+  ASSERT_EQ(keys.Next, 2u);
+  // Every look while paused finds the sound where the pause left it.
+  const auto paused = std::find(keys.Looks.begin(), keys.Looks.end(), keys.Steps[0].Handed);
+  ASSERT_GE(keys.Looks.end() - paused, 7);
+  EXPECT_GE(paused[1], keys.Steps[0].Handed);
+  for (int k = 2; k <= 6; ++k) EXPECT_EQ(paused[k], paused[1]) << k;
+  EXPECT_EQ(keys.Steps[1].Handed, paused[1]);
+  EXPECT_EQ(sound, wav_);
+}
+
+TEST_F(PlayKeysTest, SeeksLandWhereTheTimelineSays) {
+  constexpr long kFive = 5 * 44100, kMinute = 60 * 44100;
+  const long song_frames = static_cast<long>(wav_.size() / 2);
+  auto frame_of = [](double seconds) { return std::lround(seconds * 44100); };
+  struct Case {
+    const char* Name;
+    std::vector<ScriptedKeys::Step> Steps;
+    // Where the sound goes on, from the frame where the key was given.
+    std::function<long(long)> Target;
+  };
+  const Case cases[] = {
+      {"Right", {{44100, host::PlayKey::Forward}}, [](long at) { return at + kFive; }},
+      {"Left", {{8 * 44100, host::PlayKey::Back}}, [](long at) { return at - kFive; }},
+      {"Left near the start", {{44100, host::PlayKey::Back}}, [](long) { return 0L; }},
+      {"Down", {{44100, host::PlayKey::BackMinute}}, [](long) { return 0L; }},
+      {"Page Down",
+       {{44100, host::PlayKey::NextPosition}},
+       [&](long) { return frame_of(position_starts_[1]); }},
+      {"Page Up",
+       {{static_cast<size_t>(frame_of(position_starts_[2]) + 44100), host::PlayKey::PreviousPosition}},
+       [&](long) { return frame_of(position_starts_[1]); }},
+  };
+  for (const Case& c : cases) {
+    ScriptedKeys keys;
+    keys.Steps = c.Steps;
+    Stream sound;
+    ASSERT_EQ(Play(keys, sound), 0) << c.Name;
+    const long at = static_cast<long>(SameFrames(sound, wav_));
+    // The sound up to the key, then the song from the target on, to its end.
+    const long target = c.Target(at);
+    EXPECT_NEAR(at, static_cast<long>(keys.Steps[0].Handed), 5000) << c.Name;
+    // Within the frame: machine time and the frames' grid meet only every 44,100 frames.
+    const long resumes = Resumes(wav_, sound, static_cast<size_t>(at), target - 1, target + 1);
+    EXPECT_LE(std::abs(resumes - std::max(target, 0L)), 1) << c.Name << ": at " << at;
+    EXPECT_NEAR(static_cast<long>(sound.size() / 2) - at, song_frames - target, 1) << c.Name;
+  }
+  // Up: past the end of the song, which ends there.
+  ScriptedKeys keys;
+  keys.Steps = {{44100, host::PlayKey::ForwardMinute}};
+  Stream sound;
+  ASSERT_EQ(Play(keys, sound), 0);
+  ASSERT_LT(song_frames, kMinute);
+  EXPECT_EQ(SameFrames(sound, wav_), sound.size() / 2);
+}
+
+TEST_F(PlayKeysTest, NextPreviousAndQuit) {
+  const fs::path other = Write("other.mod", JumpingSong().Bytes());
+  host::PlayOptions options;
+  options.Files = {other};
+  options.Wav = dir_ / "other.wav";
+  std::string out, err;
+  ASSERT_EQ(Run(options, out, err), 0) << err;
+  const Stream other_wav = ReadWav(dir_ / "other.wav");
+  ASSERT_FALSE(other_wav.empty());
+  auto cat = [](Stream a, const Stream& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  {  // n: the rest of the first file left out, the second played whole.
+    ScriptedKeys keys;
+    keys.Steps = {{44100, host::PlayKey::NextFile}};
+    Stream sound;
+    ASSERT_EQ(Play(keys, sound, {song_, other}), 0);
+    const size_t at = SameFrames(sound, wav_);
+    EXPECT_NEAR(static_cast<double>(at), static_cast<double>(keys.Steps[0].Handed), 5000);
+    EXPECT_EQ(sound.size(), 2 * at + other_wav.size());
+    EXPECT_EQ(sound, cat(Stream(wav_.begin(), wav_.begin() + static_cast<long>(2 * at)), other_wav));
+  }
+  {  // p in the second file: the first again from its start, then the second.
+    ScriptedKeys keys;
+    keys.Steps = {{wav_.size() / 2 + 1000, host::PlayKey::PreviousFile}};
+    Stream sound;
+    ASSERT_EQ(Play(keys, sound, {song_, other}), 0);
+    const Stream first = cat(wav_, Stream(other_wav.begin(), other_wav.begin() + 2000));
+    EXPECT_EQ(Stream(sound.begin(), sound.begin() + static_cast<long>(first.size())), first);
+    EXPECT_EQ(Stream(sound.end() - static_cast<long>(other_wav.size()), sound.end()), other_wav);
+  }
+  {  // q: the end of everything, status 0.
+    ScriptedKeys keys;
+    keys.Steps = {{44100, host::PlayKey::Quit}};
+    Stream sound;
+    ASSERT_EQ(Play(keys, sound, {song_, other}), 0);
+    EXPECT_NEAR(static_cast<double>(sound.size() / 2), static_cast<double>(keys.Steps[0].Handed), 5000);
+    EXPECT_EQ(SameFrames(sound, wav_), sound.size() / 2);
+  }
+  // The sequences terminals send.
+  EXPECT_EQ(host::PlayKeyOf("\x1b[C"), host::PlayKey::Forward);
+  EXPECT_EQ(host::PlayKeyOf("\x1bOD"), host::PlayKey::Back);
+  EXPECT_EQ(host::PlayKeyOf("\x1b[6~"), host::PlayKey::NextPosition);
+  EXPECT_EQ(host::PlayKeyOf("\x1b"), host::PlayKey::Quit);
+  EXPECT_EQ(host::PlayKeyOf(" "), host::PlayKey::Pause);
+  EXPECT_EQ(host::PlayKeyOf("x"), std::nullopt);
+  EXPECT_EQ(host::PlayKeyOf("\x1b[1;5C"), std::nullopt);
+}

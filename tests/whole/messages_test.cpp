@@ -296,8 +296,9 @@ std::optional<std::string> OnTerminal(const std::vector<std::string>& argv, cons
   return text;
 }
 
-// play's progress line on a terminal: rewritten in place within the width, erased at the end,
-// and kept out of a timeline that goes to the same terminal.
+// play's progress line on a terminal: rewritten in place within the width, left at the end
+// as the file's summary (name, title, time played, how it ended), and kept out of a timeline
+// that goes to the same terminal.
 TEST(WholeTerminal, PlaysProgressLineFitsTheWidthAndStaysOutOfATimeline) {
   const std::string q = kProgram.string(), song = (kData / "1").string();
   const testing_scratch::ScratchDirectory scratch("terminal");
@@ -310,8 +311,10 @@ TEST(WholeTerminal, PlaysProgressLineFitsTheWidthAndStaysOutOfATimeline) {
   const std::string& rendering = *run;
   EXPECT_NE(rendering.find("\r1  "), std::string::npos) << rendering;
   EXPECT_NE(rendering.find("00:02 / 00:02  100%"), std::string::npos) << rendering;
-  EXPECT_EQ(rendering.substr(rendering.size() - 4), "\r\x1b[K");
+  const size_t last = rendering.rfind('\r', rendering.size() - 3);
+  EXPECT_EQ(rendering.substr(last), "\r1  \"quaxel 3\"  00:02  --seconds reached\x1b[K\r\n");
   for (size_t at = 0; (at = rendering.find('\r', at)) != std::string::npos; ++at) {
+    if (rendering[at + 1] == '\n') continue;
     const size_t end = rendering.find('\x1b', at);
     EXPECT_LT(end - at - 1, 60u) << rendering.substr(at, end - at);
   }
