@@ -37,7 +37,7 @@ CLI::Validator Positive(const std::string& what, T limit) {
 
 PlayCommand::PlayCommand(CLI::App& app) {
   command_ = app.add_subcommand("play", "Play modules through the player and the card model");
-  command_->add_option("files", files_, "The module files, played in turn")
+  command_->add_option("files", files_, "The module files")
       ->required()
       ->check(cli::Value(cli::kFile));
   command_->add_option("--wav", wav_,
