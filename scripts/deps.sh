@@ -15,10 +15,11 @@ run=(ffmpeg)
 package=(dpkg-dev lintian)
 # The test suite: GoogleTest and Google Benchmark, clang and its sanitizer and fuzzer
 # run-time, the media tools of the whole-show checks, an X server for the window tests,
-# Emscripten, Node.js and npm (the web test's playwright-core) and Chromium, and what the
-# package test makes, checks and installs the .deb with (a fresh Debian root by debootstrap).
+# Emscripten, Node.js and npm (the web test's playwright-core) and Chromium, zsh (its
+# completion's test), and what the package test makes, checks and installs the .deb with
+# (a fresh Debian root by debootstrap).
 test=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-      ffmpeg xvfb xauth sox imagemagick netpbm xdotool tecnoballz-data emscripten chromium
+      ffmpeg xvfb xauth sox imagemagick netpbm xdotool tecnoballz-data emscripten chromium zsh
       nodejs=node npm=npm "${package[@]}" debootstrap)
 
 wanted=("${build[@]}")

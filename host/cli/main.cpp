@@ -251,11 +251,11 @@ int Main(int argc, char** argv) {
     return code == 0 ? 0 : host::kExitUsage;
   }
   if (!options.Completion.empty()) {
-    if (options.Completion != "bash") {
-      std::fprintf(stderr, "quaxel: --completion takes bash, not '%s'\n", options.Completion.c_str());
+    if (options.Completion != "bash" && options.Completion != "zsh") {
+      std::fprintf(stderr, "quaxel: --completion takes bash or zsh, not '%s'\n", options.Completion.c_str());
       return host::kExitUsage;
     }
-    std::cout << cli::BashCompletion(app);
+    std::cout << (options.Completion == "bash" ? cli::BashCompletion(app) : cli::ZshCompletion(app));
     return 0;
   }
   if (play_command.Chosen()) return play_command.Run();

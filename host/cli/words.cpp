@@ -469,4 +469,92 @@ std::string BashCompletion(const CLI::App& app) {
   return out.str();
 }
 
+namespace {
+
+// Text for inside a zsh _arguments spec in single quotes: its brackets and colons escaped.
+std::string ZshText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  return out;
+}
+
+// What zsh completes an option's value (or a command's positional value) with.
+std::string ZshAction(const CLI::Option& option) {
+  const std::string value = ValueName(option);
+  const std::vector<std::string> words = ValueWords(option);
+  if (value == kFile) return "file:_files";
+  if (value == kDirectory) return "directory:_files -/";
+  if (!words.empty()) {
+    std::string list;
+    for (const std::string& word : words) list += (list.empty() ? "" : " ") + ZshText(word);
+    return "value:(" + list + ")";
+  }
+  return ZshText(value.front() == '{' ? "value" : value) + ": ";
+}
+
+// The _arguments specs of one command's options and positional value.
+std::string ZshSpecs(const CLI::App& app, const std::string& indent) {
+  std::string specs;
+  for (const CLI::Option* option : Shown(app)) {
+    if (!option->nonpositional()) continue;
+    std::vector<std::string> names;
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    for (const std::string& name : names) {
+      specs += indent + "'" + name + "[" + ZshText(option->get_description()) + "]";
+      if (TakesValue(*option)) specs += ":" + ZshAction(*option);
+      specs += "' \\\n";
+    }
+  }
+  for (const CLI::Option* option : app.get_options([](const CLI::Option* o) {
+         return o->get_positional() && !o->nonpositional();
+       })) {
+    specs += indent + "'1:" + ZshAction(*option) + "' \\\n";
+  }
+  return specs;
+}
+
+}  // namespace
+
+std::string ZshCompletion(const CLI::App& app) {
+  const std::string name = app.get_name();
+  std::ostringstream out;
+  out << "#compdef " << name << "\n"
+      << "# zsh completion for " << name << ", made by `" << name
+      << " --completion zsh` from its option table.\n"
+         "_quaxel() {\n"
+         "  local curcontext=$curcontext state line\n"
+         "  typeset -A opt_args\n"
+         "  _arguments -C \\\n"
+      << ZshSpecs(app, "    ")
+      << "    '1: :->command' \\\n"
+         "    '*:: :->arguments' && return\n"
+         "  case $state in\n"
+         "    command)\n"
+         "      _values command";
+  for (const CLI::App* command : Commands(app)) {
+    out << " '" << ZshText(command->get_name()) << "[" << ZshText(command->get_description()) << "]'";
+  }
+  out << " ;;\n"
+         "    arguments)\n"
+         "      case $line[1] in\n";
+  for (const CLI::App* command : Commands(app)) {
+    out << "        " << command->get_name() << ")\n"
+        << "          _arguments \\\n"
+        << ZshSpecs(*command, "            ") << "            ;;\n";
+  }
+  out << "      esac ;;\n"
+         "  esac\n"
+         "}\n"
+         "_quaxel \"$@\"\n";
+  return out.str();
+}
+
 }  // namespace host::cli

@@ -44,7 +44,9 @@ void UseOwnWords(CLI::App& app);
 // The line the program says for a command-line mistake (the formatter UseOwnWords sets).
 std::string Mistake(const CLI::App* app, const CLI::Error& error);
 
-// The bash completion script for the app's commands and options.
+// The completion scripts for the app's commands and options: bash's, and zsh's (an
+// autoloaded #compdef file).
 std::string BashCompletion(const CLI::App& app);
+std::string ZshCompletion(const CLI::App& app);
 
 }  // namespace host::cli

@@ -1,6 +1,6 @@
 // The installed program: cmake --install into a temporary prefix puts the program (stripped),
-// its data (read-only), the manual page, the desktop entry and its icon and the bash
-// completion in place, and the program, moved with its prefix elsewhere, runs the whole show
+// its data (read-only), the manual page, the desktop entry and its icon and the bash and
+// zsh completions in place, and the program, moved with its prefix elsewhere, runs the whole show
 // from its own data with no --data.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -46,9 +46,10 @@ TEST_F(WholeInstall, InstalledProgramRunsTheShowFromItsReadOnlyData) {
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->Width, 128);
   EXPECT_EQ(icon->Height, 128);
-  // The bash completion the build wrote from the option table, where bash-completion looks.
+  // The completions the build wrote from the option table, where bash and zsh look.
   EXPECT_NE(ReadFile(prefix / "share/bash-completion/completions/quaxel").find("complete -F _quaxel quaxel\n"),
             std::string::npos);
+  EXPECT_EQ(ReadFile(prefix / "share/zsh/vendor-completions/_quaxel").rfind("#compdef quaxel\n", 0), 0u);
   // The program is installed without its debug information.
   if (fs::exists("/usr/bin/readelf")) {
     const Result sections =
