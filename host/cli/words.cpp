@@ -334,7 +334,7 @@ std::string Mistake(const CLI::App* app, const CLI::Error& error) {
         about[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(about[0])));
         about = ", " + about;
       }
-      return who + ": " + option_said(m[1]) + " is missing" + about + help;
+      return who + ": needs " + option_said(m[1]) + about + help;
     }
   } else if (kind == "ExtrasError") {
     // CLI11 lists the words it did not expect last first.
