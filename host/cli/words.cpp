@@ -69,7 +69,17 @@ std::string Phrase(const std::string& name, const std::string& type) {
   return "a value (" + name + ")";
 }
 
-std::string Phrase(const CLI::Option& option) { return Phrase(ValueName(option), RawType(option)); }
+// A value named by the option alone (WHERE, PORT) is said with the option's description.
+std::string Phrase(const CLI::Option& option) {
+  const std::string name = ValueName(option);
+  std::string phrase = Phrase(name, RawType(option));
+  if (phrase.rfind("a value (", 0) == 0 && !option.get_description().empty()) {
+    std::string about = option.get_description();
+    about[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(about[0])));
+    phrase = name + " (" + about + ")";
+  }
+  return phrase;
+}
 
 // The optimal string alignment distance: a swap of two letters is one mistake, as in "plya".
 size_t Distance(const std::string& a, const std::string& b) {

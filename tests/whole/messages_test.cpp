@@ -213,6 +213,9 @@ TEST(WholeCommandLine, EachMistakeIsOneLineNamingTheOptionAndItsHelp) {
       {{"--trace"}, "quaxel: --trace needs a file name (see quaxel --help)"},
       {{"--record-size"}, "quaxel: --record-size needs a size WIDTHxHEIGHT (see quaxel --help)"},
       {{"--frames", ""}, "quaxel: --frames takes a directory, not '' (see quaxel --help)"},
+      {{"--sound-port"},
+       "quaxel: --sound-port needs PORT (base port of the sound card: 0x210..0x270 (default 0x240)) "
+       "(see quaxel --help)"},
       {{"plya", "x"}, "quaxel: no command 'plya'; did you mean play? (see quaxel --help)"},
       {{"chek"}, "quaxel: no command 'chek'; did you mean check? (see quaxel --help)"},
       {{"demo"}, "quaxel: no command 'demo'; the commands are play, inspect and check (see quaxel --help)"},
