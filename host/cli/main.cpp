@@ -19,6 +19,7 @@
 #include "host/run/run.h"
 #include "host/cli/tools.h"
 #include "host/cli/words.h"
+#include "host/outputs/animation.h"
 #include "host/outputs/gif.h"
 #include "host/outputs/video_recorder.h"
 #include "host/run/default_recording.h"
@@ -109,12 +110,12 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
   app.add_option("--wav", run.Wav, "Write the sound as a 44,100 Hz 16-bit stereo WAV")->check(cli::Value(cli::kFile));
   app.add_option("--contact-sheet", run.ContactSheet, "Write a PNG grid of frames at even intervals")
       ->check(cli::Value(cli::kFile));
-  app.add_option("--record", run.Record, "Record the show as a video through ffmpeg (.mp4, .mkv, .webm) or an animated .gif")
+  app.add_option("--record", run.Record, "Record the show as a video through ffmpeg (.mp4, .mkv, .webm), or an animated .gif, .webp or .apng")
       ->check(cli::Value(cli::kFile))
       ->check([](const std::string& text) {
         host::RecordFormat format;
         std::string error;
-        if (host::IsGifFile(text)) return std::string();
+        if (host::IsGifFile(text) || host::IsAnimationFile(text)) return std::string();
         return host::ChooseRecordFormat(text, false, format, error) ? std::string() : error;
       });
   auto place = [](const std::string& text) {

@@ -108,7 +108,7 @@ bool ChooseRecordFormat(const std::filesystem::path& file, bool lossless, Record
     format.AudioCodec = {"-c:a", "libvorbis", "-q:a", lossless ? "10" : "6"};
     format.Description = lossless ? "lossless VP9 RGB and Vorbis" : "VP9 and Vorbis";
   } else {
-    error = file.string() + ": --record writes .mp4, .mkv or .webm files (through ffmpeg) or .gif";
+    error = file.string() + ": --record writes .mp4, .mkv or .webm files (through ffmpeg), or .gif, .webp or .apng";
     return false;
   }
   if (!lossless) {

@@ -16,6 +16,7 @@
 #include "host/run/jumps.h"
 #include "host/outputs/output_file.h"
 #include "host/run/progress.h"
+#include "host/outputs/animation.h"
 #include "host/outputs/gif.h"
 #include "host/outputs/recorder.h"
 #include "host/run/replay.h"
@@ -116,6 +117,16 @@ bool MakeOutputs(const RunOptions& options, const show::Show& show, const ClipSp
       return false;
     }
     sinks.push_back(std::make_unique<GifRecorder>(*options.Record, size, delay));
+  } else if (options.Record && IsAnimationFile(*options.Record)) {
+    AnimationOptions animation;
+    animation.File = *options.Record;
+    animation.Rate = options.RecordRate;
+    if (!options.RecordSize.empty() && !ParsePictureSize(options.RecordSize, animation.Size, error)) {
+      error = "--record-size " + error;
+      return false;
+    }
+    if (!AnimationRecorder::Check(animation, error)) return false;
+    sinks.push_back(std::make_unique<AnimationRecorder>(std::move(animation)));
   } else if (options.Record) {
     record.File = *options.Record;
     record.Lossless = options.RecordLossless;
@@ -465,7 +476,8 @@ int RunDemoProgram(const RunOptions& options) {
   // Without a window the run is all the machine's: once it has ended, replays of it feed
   // encoders of stretches of the recording at once, as many as the cores.
   RecordOptions record;
-  if (options.Headless && options.Record && !IsGifFile(*options.Record) && options.RecordRate == 0) {
+  if (options.Headless && options.Record && !IsGifFile(*options.Record) &&
+      !IsAnimationFile(*options.Record) && options.RecordRate == 0) {
     ChooseStretches(record);
     record.Replay = [&show_options, &show](uint64_t first, uint64_t last, Sink& sink,
                                            std::string& why) {

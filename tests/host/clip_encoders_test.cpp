@@ -174,6 +174,89 @@ TEST_F(ClipEncoders, SixtyFramesASecondAreTheRefreshesOnScreenWithTheSoundInStep
   EXPECT_TRUE(samples == want) << "the recording's sound is not the WAV's from its first picture";
 }
 
+uint32_t Be32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 | static_cast<uint8_t>(b[at + 3]);
+}
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int k = bytes - 1; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(k)]);
+  return v;
+}
+
+// An animated PNG of a scene: every refresh a frame, lossless, each lasting the refresh's
+// time as nearly as 16-bit fractions say (533/37356 s, 1.4e-9 s off), looping for ever.
+TEST_F(ClipEncoders, ApngOfASceneIsEveryRefreshExactlyLooping) {
+  ASSERT_EQ(Run("--record clip.apng --record-size 320x200 --from tunnel --to parade --frames frames"), 0) << err_;
+  const auto [first, last] = Refreshes("tunnel", "parade");
+  const std::string png = ReadFile(dir_ / "clip.apng");
+  std::set<std::pair<uint32_t, uint32_t>> delays;
+  uint32_t frames = 0, plays = 1;
+  for (size_t at = 8; at + 8 <= png.size();) {
+    const uint32_t size = Be32(png, at);
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "acTL") frames = Be32(png, at + 8), plays = Be32(png, at + 12);
+    if (type == "fcTL") delays.insert({Be32(png, at + 28) >> 16, Be32(png, at + 28) & 0xFFFF});
+    at += 12 + size;
+  }
+  EXPECT_EQ(frames, last - first + 1);
+  EXPECT_EQ(plays, 0u);
+  ASSERT_EQ(delays.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(delays.begin()->first) / delays.begin()->second, 1796.0 / 125875, 1e-8);
+  const std::string decoded = media::Decode(dir_ / "clip.apng", "-f rawvideo -pix_fmt rgb24");
+  constexpr size_t kFrameBytes = 320 * 200 * 3;
+  ASSERT_EQ(decoded.size(), frames * kFrameBytes);
+  for (uint64_t k = 0; k < frames; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(first + k));
+    EXPECT_TRUE(decoded.compare(k * kFrameBytes, kFrameBytes, PngRgb(dir_ / "frames" / name)) == 0) << name;
+  }
+}
+
+// An animated WebP of a scene: lossless, looping, its frame times in milliseconds adding up
+// to the clip's length (libwebp joins identical frames into one that lasts as long).
+TEST_F(ClipEncoders, WebpOfASceneLastsTheClipLooping) {
+  if (media::Capture("ffmpeg -hide_banner -encoders 2>/dev/null").find("libwebp_anim") == std::string::npos) {
+    GTEST_SKIP() << "this ffmpeg has no libwebp_anim";
+  }
+  ASSERT_EQ(Run("--record clip.webp --from tunnel --to parade"), 0) << err_;
+  const auto [first, last] = Refreshes("tunnel", "parade");
+  const std::string webp = ReadFile(dir_ / "clip.webp");
+  ASSERT_EQ(webp.substr(8, 4), "WEBP");
+  int loops = -1;
+  uint64_t total_ms = 0, frames = 0;
+  for (size_t at = 12; at + 8 <= webp.size();) {
+    const std::string type = webp.substr(at, 4);
+    const uint32_t size = Le(webp, at + 4, 4);
+    if (type == "VP8X") {  // the canvas: 640x480 by default
+      EXPECT_EQ(Le(webp, at + 8 + 4, 3) + 1, 640u);
+      EXPECT_EQ(Le(webp, at + 8 + 7, 3) + 1, 480u);
+    }
+    if (type == "ANIM") loops = static_cast<int>(Le(webp, at + 12, 2));
+    if (type == "ANMF") {
+      total_ms += Le(webp, at + 8 + 12, 3);
+      ++frames;
+    }
+    at += 8 + size + (size & 1);
+  }
+  EXPECT_EQ(loops, 0);
+  EXPECT_GE(frames, 2u);
+  EXPECT_LE(frames, last - first + 1);
+  const double length_ms = static_cast<double>(platform::RefreshStart(last + 1) - platform::RefreshStart(first)) *
+                           1000 / platform::kPitHz;
+  EXPECT_NEAR(static_cast<double>(total_ms), length_ms, 1.0);
+}
+
+// The sizes by name: 4k the 4:3 picture filling a 4K video's height, 1080p an HD one's.
+TEST_F(ClipEncoders, SizePresetsAreTheFourThreePicturesOfFourKAndHd) {
+  ASSERT_EQ(Run("--record hd.mp4 --record-size 1080p --from shake --to 13:58"), 0) << err_;
+  std::map<std::string, std::string> probe = media::Probe(dir_ / "hd.mp4", "v:0");
+  EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), "1440x1080");
+  ASSERT_EQ(Run("--record 4k.gif --record-size 4K --from shake --to 13:58"), 0) << err_;
+  probe = media::Probe(dir_ / "4k.gif", "v:0");
+  EXPECT_EQ(probe.at("width") + "x" + probe.at("height"), "2880x2160");
+}
+
 // A GIF of the whole show is refused only past 1280x960, saying the size it would have.
 TEST_F(ClipEncoders, AWholeShowGifIsRefusedOnlyWhenHuge) {
   EXPECT_EQ(Run("--record show.gif --record-size 2880x2160"), 64);
