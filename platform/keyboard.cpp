@@ -6,6 +6,7 @@
 namespace platform {
 
 void KeyboardController::Type(Keystroke key) {
+  typed_.push_back(key);
   queue_.push_back(key);
   if (!full_) LoadNext();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "platform/port_device.h"
 #include "platform/types.h"
@@ -21,6 +22,8 @@ class KeyboardController : public PortDevice {
  public:
   explicit KeyboardController(Machine& machine) : machine_(machine) {}
   void Type(Keystroke key);
+  // Every key typed so far, in order (a host's replay of a run types them again).
+  const std::vector<Keystroke>& Typed() const { return typed_; }
   bool Pending() const { return full_ || !queue_.empty(); }
   // The character of the key whose scan code was read last: the BIOS handler's own
   // translation, kept here because break codes and shift state are not modelled.
@@ -32,6 +35,7 @@ class KeyboardController : public PortDevice {
   void LoadNext();
   Machine& machine_;
   std::deque<Keystroke> queue_;
+  std::vector<Keystroke> typed_;
   Keystroke output_{};
   bool full_ = false;
   uint8_t last_char_ = 0;

@@ -14,12 +14,13 @@ build=(cmake make g++ pkg-config libpng-dev libsdl2-dev libcli11-dev)
 run=(ffmpeg)
 package=(dpkg-dev lintian)
 # The test suite: GoogleTest and Google Benchmark, clang and its sanitizer and fuzzer
-# run-time, the media tools of the whole-show checks, an X server for the window tests,
-# Emscripten, Node.js and npm (the web test's playwright-core) and Chromium, zsh (its
-# completion's test), and what the package test makes, checks and installs the .deb with
-# (a fresh Debian root by debootstrap).
+# run-time, the media tools of the whole-show checks, an X server and a small window manager
+# (fullscreen needs one) for the window tests, Emscripten, Node.js and npm (the web test's
+# playwright-core) and Chromium, zsh (its completion's test), and what the package test makes,
+# checks and installs the .deb with (a fresh Debian root by debootstrap).
 test=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-      ffmpeg xvfb xauth sox imagemagick netpbm xdotool tecnoballz-data emscripten chromium zsh
+      ffmpeg xvfb xauth sox imagemagick netpbm xdotool matchbox-window-manager tecnoballz-data emscripten
+      chromium zsh
       nodejs=node npm=npm "${package[@]}" debootstrap)
 
 wanted=("${build[@]}")

@@ -1,6 +1,8 @@
 // One run of the show: the machine, the demo, the exit, the last of the sound.
 #include "show/show.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,7 +29,29 @@ class Show::Gate : public platform::Host {
     next_key_ = 0;
     given_.clear();
     given_times_.clear();
+    typed_replay_ = options.Typed;
+    next_typed_ = 0;
+    typed_.clear();
   }
+
+  // Ahead on the same machine: quiet from now to machine time at.
+  void SkipTo(uint64_t at) {
+    if (at <= Now()) return;
+    quiet_until_ = at;
+    quiet_ = true;
+  }
+  // A replay starts: the console text given so far is on the host's screen already.
+  void Replaying() { console_until_ = console_last_; }
+
+  // The keys typed before machine time t, in order.
+  std::vector<TypedKey> TypedBefore(uint64_t t) const {
+    std::vector<TypedKey> keys;
+    for (const TypedKey& key : typed_) {
+      if (key.At < t) keys.push_back(key);
+    }
+    return keys;
+  }
+  const std::vector<TypedKey>& Typed() const { return typed_; }
 
   // The keys given before machine time t, in order.
   std::vector<platform::Keystroke> GivenBefore(uint64_t t) const {
@@ -38,10 +62,10 @@ class Show::Gate : public platform::Host {
   const std::vector<platform::Keystroke>& Given() const { return given_; }
 
   void ConsoleText(std::string_view utf8) override {
-    if (Open(Now())) host_.ConsoleText(utf8);
+    if (Open(Now()) && Unwritten()) host_.ConsoleText(utf8);
   }
   void ConsoleClear() override {
-    if (Open(Now())) host_.ConsoleClear();
+    if (Open(Now()) && Unwritten()) host_.ConsoleClear();
   }
   void VideoMode(uint64_t time, uint8_t mode) override {
     demo_->Frames.ModeSet(mode);
@@ -83,7 +107,16 @@ class Show::Gate : public platform::Host {
   }
   void Pace(platform::Machine& machine) override {
     show_.WatchMusic();
-    if (Open(machine.Now())) host_.Pace(machine);
+    // The keys of the run replayed, at the boundary the host typed them at.
+    while (next_typed_ < typed_replay_.size() && typed_replay_[next_typed_].At <= machine.Now()) {
+      machine.keyboard.Type(typed_replay_[next_typed_].Key);
+      typed_.push_back(typed_replay_[next_typed_++]);
+    }
+    if (!Open(machine.Now())) return;
+    const size_t before = machine.keyboard.Typed().size();
+    host_.Pace(machine);
+    const std::vector<platform::Keystroke>& typed = machine.keyboard.Typed();
+    for (size_t k = before; k < typed.size(); ++k) typed_.push_back(TypedKey{machine.Now(), typed[k]});
   }
   std::optional<platform::Keystroke> WaitKey() override {
     std::optional<platform::Keystroke> key;
@@ -107,6 +140,14 @@ class Show::Gate : public platform::Host {
 
  private:
   uint64_t Now() const { return machine_ ? machine_->Now() : 0; }
+
+  // Console text at machine time now is new to the host: not written before a replay.
+  bool Unwritten() {
+    const uint64_t now = Now();
+    if (console_until_ && now <= *console_until_) return false;
+    console_last_ = std::max(console_last_, now);
+    return true;
+  }
 
   // True when the host may see what happens at machine time t; the first such call ends
   // the quiet stretch and hands the host the mode held back.
@@ -132,6 +173,11 @@ class Show::Gate : public platform::Host {
   size_t next_key_ = 0;
   std::vector<platform::Keystroke> given_;
   std::vector<uint64_t> given_times_;
+  std::vector<TypedKey> typed_replay_;
+  size_t next_typed_ = 0;
+  std::vector<TypedKey> typed_;
+  uint64_t console_last_ = 0;             // the latest machine time of text the host got
+  std::optional<uint64_t> console_until_;  // in a replay: text up to then is written already
 };
 
 Show::Show(platform::Host& host, ShowOptions options)
@@ -160,6 +206,8 @@ ShowEnd Show::Run() {
     } catch (const Restart& restart) {
       options_.QuietUntil = restart.At;
       options_.Keys = gate_->GivenBefore(restart.At);
+      options_.Typed = gate_->TypedBefore(restart.At);
+      gate_->Replaying();
       continue;
     }
     // The refreshes drawn apart and not handed over yet.
@@ -196,6 +244,14 @@ Whereabouts Show::LiveWhere() const {
 
 const std::vector<platform::Keystroke>& Show::KeysGiven() const {
   return gate_->Given();
+}
+
+const std::vector<TypedKey>& Show::KeysTyped() const {
+  return gate_->Typed();
+}
+
+void Show::SkipTo(uint64_t at) {
+  gate_->SkipTo(at);
 }
 
 void Show::RowStarted(void* context) {

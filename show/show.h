@@ -21,6 +21,12 @@ namespace show {
 
 struct Demo;
 
+// A key the host typed into the machine's keyboard, at the refresh boundary of machine time At.
+struct TypedKey {
+  uint64_t At = 0;
+  platform::Keystroke Key;
+};
+
 struct ShowOptions {
   platform::MachineOptions Machine;
   std::filesystem::path DataDirectory;
@@ -31,6 +37,9 @@ struct ShowOptions {
   // Answers to the BIOS's waits for a key, given before the host is asked: the keys of an
   // earlier run, to replay it exactly (machine time stands still while the BIOS waits).
   std::vector<platform::Keystroke> Keys;
+  // Keys typed during the show, each typed again at its own refresh boundary (before the
+  // host's Pace there): with Keys, everything the machine received in an earlier run.
+  std::vector<TypedKey> Typed;
   // Not 0: a show that cannot end (the song halts, or comes back to a row it started before,
   // while a scene waits for a place it never reaches) is stopped at the next refresh with
   // this exit status. 0: it runs on as the demo would, until the host ends it.
@@ -49,8 +58,9 @@ struct ShowOptions {
 };
 
 // Thrown by the host (from Pace or a key wait) to start the show again from its first step
-// and replay it quietly up to machine time At, answering the key waits as before; the run
-// then goes on as usual. The machine and the demo are new ones: refetch them.
+// and replay it quietly up to machine time At, answering the key waits and typing the keys
+// as before; the run then goes on as usual. The machine and the demo are new ones: refetch
+// them. Console text the host was given before is not written again.
 struct Restart {
   uint64_t At = 0;
 };
@@ -80,6 +90,12 @@ class Show {
   platform::Machine* Machine() const { return machine_.get(); }
   // The answers the key waits were given so far (Keys first, then the host's).
   const std::vector<platform::Keystroke>& KeysGiven() const;
+  // The keys typed into the machine during the show so far, where they were typed.
+  const std::vector<TypedKey>& KeysTyped() const;
+  // From the host's Pace: the run goes on quietly from here up to machine time at (later
+  // than now), as a Restart's replay would, but on the same machine: a seek forward costs
+  // only the stretch skipped.
+  void SkipTo(uint64_t at);
   // Empty while the show can go on; else one line on why the scene running cannot end
   // (found whatever CannotEndStatus says).
   const std::string& CannotEnd() const { return watch_.CannotEnd(); }

@@ -163,6 +163,8 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
       ->check(cli::Words({"sharp", "integer", "nearest"}));
   app.add_option("--scale", run.Realtime.Scale, "Starting window size: 320N x 240N")->check(CLI::Range(1, 16));
   app.add_flag("--fullscreen", run.Realtime.Fullscreen, "Start in fullscreen (Alt+Enter or F11 toggles)");
+  app.add_flag("!--no-osd", run.Realtime.Osd,
+               "No on-screen display over the picture (the window's title still says where the show is)");
   app.add_option("--audio-buffer", run.Realtime.AudioBuffer,
                  "Frames of the sound device's buffer at 44,100 Hz (default 882, 20 ms); more if it crackles")
       ->check(CLI::Range(64, 32768));
@@ -236,13 +238,18 @@ int Main(int argc, char** argv) {
   host::CheckCommand check_command(app);
   // After the commands, which would otherwise take it as their own.
   app.footer(
-      "Keys in the window:\n"
+      "Keys in the window (the web page takes the same, and a tap pauses):\n"
       "  Esc, Ctrl+Q                 End the show\n"
-      "  Space, Pause                Pause and resume; Right, while paused: one refresh on\n"
+      "  Space, Pause                Pause and resume\n"
+      "  Left, Right                 5 s back, 5 s on; paused: one refresh back, one refresh on\n"
+      "  Down, Up                    60 s back, 60 s on\n"
+      "  1 .. 6                      The start of the intro, tunnel, parade, noise, shake, fade\n"
       "  Page Down, Page Up, Home    The next scene, this scene's start (twice: the one before),\n"
       "                              the show's start\n"
+      "  F1, H                       The keys over the picture, and away again\n"
       "  F11, Alt+Enter              Fullscreen\n"
-      "  F12                         Screenshot into --capture-dir");
+      "  F12                         Screenshot into --capture-dir\n"
+      "Seeks replay the show exactly (not with --record, --wav, --frames, --contact-sheet, --from, --to).");
   cli::UseOwnWords(app);
 
   try {

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/run/jumps.h"
 #include "host/outputs/output_file.h"
 #include "host/run/progress.h"
 #include "host/outputs/animation.h"
@@ -499,22 +498,21 @@ int RunDemoProgram(const RunOptions& options) {
     return kExitCantCreate;
   }
   // The window and the sound device are sinks of the same run.
-  std::optional<ShowMap> map;
   if (!options.Headless) {
     RealtimeOptions realtime = options.Realtime;
     realtime.RawShotSize = options.FramesSize;
-    // The viewer's jumps replay the show; files record one unbroken run, so not with them.
+    // The viewer's seeks replay the show; files record one unbroken run, so not with them.
     if (!options.Record && !options.Wav && !options.Frames && !options.ContactSheet &&
         !options.From && !options.To) {
-      realtime.JumpTo = [&](uint64_t now, int scenes, bool home) {
-        if (!map) {
-          show::ShowOptions same = show_options;
-          same.Keys = show.KeysGiven();
-          map = MapShow(same);
-        }
-        return JumpTarget(*map, now, scenes, home);
+      realtime.SameShow = [&] {
+        show::ShowOptions same = show_options;
+        same.Keys = show.KeysGiven();
+        same.Typed = show.KeysTyped();
+        return same;
       };
+      realtime.SkipTo = [&show](uint64_t at) { show.SkipTo(at); };
     }
+    realtime.Where = [&show] { return show.Where(); };
     host.AddSink(MakeRealtimeSink(realtime));
   }
   show::ShowEnd end = show.Run();

@@ -16,14 +16,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
-#include "host/window/pacing.h"
 #include "host/outputs/frame_png.h"
 #include "host/outputs/png.h"
 #include "host/run/terminal.h"
+#include "host/window/osd_font.h"
+#include "host/window/pacing.h"
 #include "platform/machine.h"
+#include "viewer/viewer.h"
 
 namespace host {
 
@@ -108,7 +111,90 @@ struct Frame {
   uint64_t Time = 0;
   std::array<uint8_t, platform::kFrameBytes> Pixels{};
   std::array<uint8_t, platform::kDacBytes> Dac{};
+  uint8_t Position = 0, Row = 0;  // the music's place at this refresh
+  bool InScene = false;
 };
+
+// The display's text at u screen pixels a letter pixel, from (x, y).
+void DrawText(SDL_Renderer* renderer, int x, int y, int u, const std::string& text) {
+  std::vector<SDL_Rect> rects;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t* rows = Glyph(text[i]);
+    for (int row = 0; row < kGlyphH; ++row) {
+      for (int col = 0; col < kGlyphW; ++col) {
+        if (rows[row] & (0x10 >> col)) {
+          rects.push_back({x + (static_cast<int>(i) * (kGlyphW + 1) + col) * u, y + row * u, u, u});
+        }
+      }
+    }
+  }
+  if (!rects.empty()) SDL_RenderFillRects(renderer, rects.data(), static_cast<int>(rects.size()));
+}
+
+int TextWidth(const std::string& text, int u) {
+  return static_cast<int>(text.size()) * (kGlyphW + 1) * u;
+}
+
+// The on-screen display over a picture of w x h pixels: the lines and the bar at the foot,
+// the pause sign, the key help in the middle.
+void DrawDisplay(SDL_Renderer* renderer, int w, int h, const viewer::Overlay& d) {
+  const int u = std::max(1, h / 300);
+  const int line = (kGlyphH + 3) * u, margin = 3 * u;
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  if (d.Shown) {
+    const int top = h - 3 * line - 4 * u;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 170);
+    const SDL_Rect panel{0, top, w, h - top};
+    SDL_RenderFillRect(renderer, &panel);
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    DrawText(renderer, margin, top + u, u, d.Note);
+    std::string where = d.Scene;
+    if (!d.Place.empty()) where += (where.empty() ? "" : "   ") + d.Place;
+    DrawText(renderer, margin, top + u + line, u, where);
+    DrawText(renderer, w - margin - TextWidth(d.Time, u), top + u + line, u, d.Time);
+    // The bar: what has been seen, and a mark at each scene's start.
+    const int bar_y = top + u + 2 * line + 2 * u, bar_w = w - 2 * margin;
+    SDL_SetRenderDrawColor(renderer, 110, 110, 110, 255);
+    const SDL_Rect bar{margin, bar_y, bar_w, u};
+    SDL_RenderFillRect(renderer, &bar);
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    const SDL_Rect seen{margin, bar_y, static_cast<int>(bar_w * d.Done), u};
+    SDL_RenderFillRect(renderer, &seen);
+    for (double mark : d.Marks) {
+      const SDL_Rect tick{margin + static_cast<int>(bar_w * mark), bar_y - u, u, 3 * u};
+      SDL_RenderFillRect(renderer, &tick);
+    }
+  }
+  if (d.Paused) {
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 220);
+    const int s = 4 * line;
+    const SDL_Rect left{w - margin - s, margin, s / 3, s}, right{w - margin - s / 3, margin, s / 3, s};
+    SDL_RenderFillRect(renderer, &left);
+    SDL_RenderFillRect(renderer, &right);
+  }
+  if (d.Help) {
+    const auto keys = viewer::KeyHelp();
+    size_t key_chars = 0, chars = 0;
+    for (const auto& [key, what] : keys) key_chars = std::max(key_chars, key.size());
+    for (const auto& [key, what] : keys) chars = std::max(chars, key_chars + 2 + what.size());
+    int hu = u;
+    while (hu > 1 && TextWidth(std::string(chars + 4, ' '), hu) > w) --hu;
+    const int hl = (kGlyphH + 3) * hu;
+    const int pw = TextWidth(std::string(chars + 4, ' '), hu), ph = hl * static_cast<int>(keys.size() + 3);
+    const SDL_Rect panel{(w - pw) / 2, (h - ph) / 2, pw, ph};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 200);
+    SDL_RenderFillRect(renderer, &panel);
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    const int x = panel.x + TextWidth("  ", hu);
+    DrawText(renderer, x, panel.y + hl, hu, "Keys");
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const int y = panel.y + hl * static_cast<int>(i + 2);
+      DrawText(renderer, x, y, hu, keys[i].first);
+      DrawText(renderer, x + TextWidth(std::string(key_chars + 2, ' '), hu), y, hu, keys[i].second);
+    }
+  }
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+}
 
 // quaxel-NNNN.png (indexed: 320 x 200 with 5:6 pixels, or raw_size scaled nearest-neighbour)
 // and quaxel-NNNN-1600x1200.png (each pixel 5 x 6), NNNN the first number not taken in the
@@ -248,7 +334,8 @@ namespace {
 
 class RealtimeSink : public Sink {
  public:
-  explicit RealtimeSink(const RealtimeOptions& options) : options_(options) {
+  explicit RealtimeSink(const RealtimeOptions& options)
+      : options_(options), viewer_([this] { return AwaitMap(); }) {
     std::string why;
     video_ = InitSubSystem(SDL_INIT_VIDEO, why);
     if (!video_) Notice("no window (" + why + "): the show runs without a picture");
@@ -272,14 +359,21 @@ class RealtimeSink : public Sink {
     stats_ = std::getenv("QUAXEL_REALTIME_STATS") != nullptr;
   }
 
-  ~RealtimeSink() override { Shut(false); }
+  ~RealtimeSink() override {
+    map_cancel_ = true;
+    Shut(false);
+  }
 
   void VideoMode(uint64_t time, uint8_t mode) override {
     if (jumping_) Rejoin();
     if (mode == 0x13) {
+      StartMap();
       close_pending_ = false;
+      text_mode_ = false;
       if (!window_ && video_) OpenWindow();
       if (window_ && !visible_) Stalled([&] { ShowWindow(); });
+    } else if (rejoined_) {
+      text_mode_ = true;  // a jump back to the text before the show: the window stays
     } else if (visible_) {
       close_pending_ = true;  // when what is heard reaches the mode change
       close_time_ = static_cast<double>(time);
@@ -292,6 +386,8 @@ class RealtimeSink : public Sink {
     Frame& frame = frames_.Push(refresh.Time);
     std::copy(refresh.Pixels, refresh.Pixels + platform::kFrameBytes, frame.Pixels.begin());
     std::copy(refresh.Dac, refresh.Dac + platform::kDacBytes, frame.Dac.begin());
+    const show::Whereabouts where = options_.Where ? options_.Where() : show::Whereabouts{};
+    frame.Position = where.Position, frame.Row = where.Row, frame.InScene = !where.Scene.empty();
   }
 
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
@@ -320,11 +416,13 @@ class RealtimeSink : public Sink {
     const uint64_t silence = clock_->Boundary(m, WallNow(), DeviceState());
     if (silence > 0 && audio_) audio_->QueueSilence(silence);
     if (rejoined_ && machine.vga.Mode() != 0x13) {
-      // A jump back to the text before the show: the window goes as text mode comes, and
-      // the run plays on (a window held paused would be gone with no key to go on).
+      // A jump back to the text before the show: the window stays as it is (its size,
+      // fullscreen), blank, and the run plays on into graphics mode again (held paused,
+      // there would be nothing to see to go on from).
       resume_paused_ = false;
-      close_pending_ = visible_;
-      close_time_ = m;
+      if (viewer_.Paused()) viewer_.SetPaused(false, WallNow());
+      frames_.Clear();
+      text_mode_ = true;
     }
     rejoined_ = false;
     if (resume_paused_) {
@@ -342,8 +440,13 @@ class RealtimeSink : public Sink {
     // host's vsync never holds the model back.
     for (;;) {
       if (int signal = PendingSignal()) throw platform::ProgramExit{128 + signal};
-      PumpEvents(machine);
+      if (PumpEvents(machine)) break;  // a seek forward: the machine runs on to it at once
+      if (map_future_.valid() && !viewer_.Map() &&
+          map_future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        viewer_.SetMap(map_future_.get());
+      }
       const double now = WallNow();
+      if (visible_) NoteDisplay(now);
       const double heard = clock_->Heard(now);
       if (close_pending_ && heard >= close_time_) CloseWindow();
       double wait = clock_->Wait(m, now, DeviceState());
@@ -359,6 +462,7 @@ class RealtimeSink : public Sink {
 
   bool Finish(uint64_t /*end_time*/, int status, std::string& /*error*/) override {
     Shut(status == 0 && !closed_);
+    map_cancel_ = true;  // a map still being made is not waited for to its end
     if (stats_) {
       // One line for whoever tunes the pacing: counts, and where the wall time went.
       std::fprintf(
@@ -468,11 +572,11 @@ class RealtimeSink : public Sink {
     title_divisor_ = divisor;
     title_paused_ = paused;
     title_noted_ = noted;
-    const std::string jumped = noted ? " - jumped to " + jump_note_ : "";
+    const std::string jumped = noted ? " - " + viewer_.Show(WallNow(), 0, {}).Note : "";
     char title[200];
     std::snprintf(title, sizeof title, "QUAXEL 3 - %.2f Hz timer%s%s",
                   static_cast<double>(platform::kPitHz) / divisor, jumped.c_str(),
-                  paused ? " - paused (Space: go on, Right: one refresh, Esc: quit)" : "");
+                  paused ? " - paused (Space: go on, Right: one refresh, F1: keys, Esc: quit)" : "");
     SDL_SetWindowTitle(window_, title);
   }
 
@@ -492,7 +596,7 @@ class RealtimeSink : public Sink {
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    if (frame) {
+    if (frame && !text_mode_) {
       uint8_t rgb[platform::kDacBytes];
       ExpandDac(frame->Dac.data(), rgb);
       uint32_t colour[256];
@@ -522,6 +626,8 @@ class RealtimeSink : public Sink {
       }
       SDL_RenderCopy(renderer_, from, nullptr, &dest);
     }
+    // Over the picture on screen only: the frame kept for a screenshot is the machine's.
+    if (options_.Osd || drawn_.Help) DrawDisplay(renderer_, w, h, drawn_);
     const auto present_start = Clock::now();
     SDL_RenderPresent(renderer_);
     draw_s_ += Seconds(present_start - draw_start);
@@ -543,8 +649,10 @@ class RealtimeSink : public Sink {
     return true;
   }
 
-  void PumpEvents(platform::Machine& machine) {
-    if (!video_) return;
+  // Every event waiting; the seeks they asked for are carried out once, together, at the
+  // end. Returns true when the run skips ahead on the same machine.
+  bool PumpEvents(platform::Machine& machine) {
+    if (!video_) return false;
     if (window_ && g_x_window_lost) Quit();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -575,6 +683,9 @@ class RealtimeSink : public Sink {
           break;
       }
     }
+    const std::optional<uint64_t> target = viewer_.TakeSeek();
+    if (!target) return false;
+    return Seek(*target, machine);
   }
 
   [[noreturn]] void Quit() {
@@ -599,20 +710,100 @@ class RealtimeSink : public Sink {
     if (alt) return;                           // other Alt combinations belong to the desktop
     const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
     if (sc == SDL_SCANCODE_ESCAPE || (ctrl && sc == SDL_SCANCODE_Q)) Quit();
-    if (sc == SDL_SCANCODE_SPACE || sc == SDL_SCANCODE_PAUSE) {
-      if (!key.repeat) TogglePause();
-      return;
-    }
-    if (sc == SDL_SCANCODE_RIGHT) {
-      if (clock_->Paused()) StepOneRefresh();
-      return;
-    }
-    if (sc == SDL_SCANCODE_PAGEDOWN || sc == SDL_SCANCODE_PAGEUP || sc == SDL_SCANCODE_HOME) {
-      if (!key.repeat) Jump(sc);
+    if (const std::optional<std::pair<viewer::Key, int>> v = ViewerKey(sc)) {
+      // Held down, the seeks and steps repeat; the others wait for the next press.
+      const bool repeats = v->first == viewer::Key::Back || v->first == viewer::Key::On ||
+                           v->first == viewer::Key::BackLong || v->first == viewer::Key::OnLong;
+      if (!key.repeat || repeats) Carry(viewer_.Press(v->first, WallNow(), Heard(), Shown(), v->second));
       return;
     }
     const auto pc = PcKeyFor(sc, key.keysym.sym, (key.keysym.mod & KMOD_SHIFT) != 0);
     if (pc) machine.keyboard.Type(*pc);
+  }
+
+  // The window's keys of the viewer; the others go to the machine.
+  std::optional<std::pair<viewer::Key, int>> ViewerKey(SDL_Scancode sc) const {
+    const bool seeks = static_cast<bool>(options_.SameShow);
+    switch (sc) {
+      case SDL_SCANCODE_SPACE:
+      case SDL_SCANCODE_PAUSE:
+        return std::make_pair(viewer::Key::PlayPause, 0);
+      case SDL_SCANCODE_F1:
+      case SDL_SCANCODE_H:
+        return std::make_pair(viewer::Key::Help, 0);
+      case SDL_SCANCODE_RIGHT:
+        return std::make_pair(viewer::Key::On, 0);
+      default:
+        break;
+    }
+    // A run that records one unbroken run has no seeks: these keys do nothing then.
+    switch (sc) {
+      case SDL_SCANCODE_LEFT:
+        return std::make_pair(viewer::Key::Back, 0);
+      case SDL_SCANCODE_DOWN:
+        return std::make_pair(viewer::Key::BackLong, 0);
+      case SDL_SCANCODE_UP:
+        return std::make_pair(viewer::Key::OnLong, 0);
+      case SDL_SCANCODE_PAGEDOWN:
+        return std::make_pair(viewer::Key::NextScene, 0);
+      case SDL_SCANCODE_PAGEUP:
+        return std::make_pair(viewer::Key::ThisScene, 0);
+      case SDL_SCANCODE_HOME:
+        return std::make_pair(viewer::Key::Home, 0);
+      default:
+        if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_6 && seeks) {
+          return std::make_pair(viewer::Key::Scene, static_cast<int>(sc - SDL_SCANCODE_1) + 1);
+        }
+        return std::nullopt;
+    }
+  }
+
+  // The machine time heard now, and that of the refresh on screen.
+  uint64_t Heard() const { return static_cast<uint64_t>(std::max(clock_->Heard(WallNow()), 0.0)); }
+  uint64_t Shown() const { return frames_.Shown() ? frames_.Shown()->Time : Heard(); }
+
+  // What the viewer answered, carried out (a seek waits for the end of the events).
+  void Carry(const viewer::Answer& answer) {
+    switch (answer.What) {
+      case viewer::Action::Pause:
+      case viewer::Action::Resume:
+        TogglePause();
+        break;
+      case viewer::Action::Step:
+        StepOneRefresh();
+        break;
+      case viewer::Action::Seek:
+        if (!options_.SameShow) viewer_.TakeSeek();  // nowhere to go: the run is one unbroken one
+        break;
+      default:
+        break;
+    }
+    dirty_ = true;
+  }
+
+  // The display as it is now: drawn again when what it shows has changed.
+  void NoteDisplay(double now) {
+    show::Whereabouts where;
+    const Frame* frame = frames_.Shown();
+    if (frame && frame->InScene) where = show::Whereabouts{"scene", frame->Position, frame->Row};
+    viewer::Overlay d = viewer_.Show(now, Heard(), where);
+    if (!d.Shown) d.Time.clear(), d.Place.clear();
+    if (d.Shown != drawn_.Shown || d.Paused != drawn_.Paused || d.Help != drawn_.Help || d.Note != drawn_.Note ||
+        d.Time != drawn_.Time || d.Place != drawn_.Place || d.Scene != drawn_.Scene) {
+      dirty_ = true;
+    }
+    drawn_ = std::move(d);
+  }
+
+  // The map of the run, made on a thread of its own from the first graphics mode on.
+  void StartMap() {
+    if (map_future_.valid() || viewer_.Map() || !options_.SameShow) return;
+    map_future_ = std::async(std::launch::async,
+                             [this, same = options_.SameShow()] { return viewer::MapShow(same, &map_cancel_); });
+  }
+  viewer::ShowMap AwaitMap() {
+    StartMap();
+    return map_future_.valid() ? map_future_.get() : viewer::ShowMap{};
   }
 
   // Paused, machine time stands still: the model is not run, the sound fades out and the
@@ -634,34 +825,17 @@ class RealtimeSink : public Sink {
     if (audio_) audio_->HoldAt(stop);
   }
 
-  // Page Down: the next scene; Page Up: back to this scene's start (pressed again within a
-  // second: the one before); Home: the start of the show. The run is replayed to there.
-  void Jump(SDL_Scancode sc) {
-    if (!options_.JumpTo) return;
-    const auto now = Clock::now();
-    int scenes = 0;
-    if (sc == SDL_SCANCODE_PAGEDOWN) {
-      scenes = 1;
-    } else if (sc == SDL_SCANCODE_PAGEUP) {
-      scenes = last_page_up_ && Seconds(now - *last_page_up_) < 1.0 ? -1 : 0;
-    }
-    last_page_up_.reset();
-    if (sc == SDL_SCANCODE_PAGEUP) last_page_up_ = now;
-    // From what is seen and heard now, which is a lead behind the model; and never from
-    // before where the last jump went, which is heard only a lead after it (so Page Down
-    // pressed twice quickly goes two scenes on, Page Up twice one scene back).
-    const double heard = std::max({clock_->Heard(WallNow()), 0.0, static_cast<double>(landed_)});
-    const auto target =
-        options_.JumpTo(static_cast<uint64_t>(heard), scenes, sc == SDL_SCANCODE_HOME);
-    if (!target) return;
-    landed_ = *target;
+  // A seek the viewer asked for: on ahead on the same machine when it is further than the
+  // machine has run, otherwise the show replayed to there from its start.
+  bool Seek(uint64_t target, platform::Machine& machine) {
     jumping_ = true;
-    jump_asked_ = now;
-    jump_note_ = sc == SDL_SCANCODE_HOME ? "the show's start"
-                 : scenes > 0           ? "the next scene"
-                 : scenes == 0          ? "this scene's start"
-                                        : "the scene before";
-    throw show::Restart{*target};
+    jump_asked_ = Clock::now();
+    title_divisor_ = 0;
+    if (target > machine.Now() && options_.SkipTo) {
+      options_.SkipTo(target);
+      return true;
+    }
+    throw show::Restart{target};
   }
 
   // After a jump the machine is another one, further on or back: what was queued for
@@ -680,6 +854,7 @@ class RealtimeSink : public Sink {
     clock_.emplace(options);
     if (paused) resume_paused_ = true;
     rejoined_ = true;
+    text_mode_ = false;
     dirty_ = true;
   }
 
@@ -743,15 +918,17 @@ class RealtimeSink : public Sink {
   uint32_t title_divisor_ = 0;
   bool title_paused_ = false;
   bool title_noted_ = false;
-  std::string jump_note_;  // where the last jump went, in the title for a moment
   Clock::time_point jump_asked_{}, note_until_{};
   double jump_longest_s_ = 0;
   uint64_t jumps_ = 0;
   bool jumping_ = false;        // a jump was asked: the next boundary is the replayed machine's
   bool resume_paused_ = false;  // paused before the jump: paused again once the clock runs
-  uint64_t landed_ = 0;  // the machine time the last jump went to
   bool rejoined_ = false;       // a jump landed: the next boundary looks at the mode it landed in
-  std::optional<Clock::time_point> last_page_up_;
+  bool text_mode_ = false;      // back in the text before the show: the window shows nothing
+  viewer::Viewer viewer_;
+  std::future<viewer::ShowMap> map_future_;
+  std::atomic<bool> map_cancel_{false};
+  viewer::Overlay drawn_;       // what the display showed when last drawn
   bool dirty_ = false;
   bool close_pending_ = false;
   double close_time_ = 0;

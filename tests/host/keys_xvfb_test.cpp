@@ -104,7 +104,7 @@ class Keys : public testing::Test {
     display_ = ":" + number;
   }
   void TearDown() override {
-    for (pid_t pid : {program_, xvfb_}) {
+    for (pid_t pid : {program_, wm_, xvfb_}) {
       if (pid > 0) kill(pid, SIGTERM), WaitFor(pid, 5), kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     }
     if (!HasFailure()) fs::remove_all(dir_);
@@ -112,7 +112,7 @@ class Keys : public testing::Test {
 
   // The program in real time with the short data set, its sound through SDL's disk driver.
   void Start(std::vector<std::string> extra) {
-    std::vector<std::string> argv = {kProgram, "--speed", "L", "--seed", std::to_string(kSeed),
+    std::vector<std::string> argv = {kProgram, "--speed", "L", "--seed", std::to_string(kSeed), "--no-osd",
                                      "--data", quaxel_test::ShortDataDirectory(), "--trace", dir_ / "trace.json"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     program_ = Spawn(argv,
@@ -196,7 +196,7 @@ class Keys : public testing::Test {
 
   fs::path dir_;
   std::string display_, window_;
-  pid_t xvfb_ = -1, program_ = -1;
+  pid_t xvfb_ = -1, program_ = -1, wm_ = -1;
 };
 
 // Paused, the picture holds and the device gets silence; resumed, the sound goes on at
@@ -325,28 +325,47 @@ INSTANTIATE_TEST_SUITE_P(
                     JumpCase{"PageUpTwice", {{"Next", 1.0}, {"Next", 1.0}, {"--delay 300 Prior Prior", 1.5}}, "tunnel"}),
     [](const testing::TestParamInfo<JumpCase>& p) { return std::string(p.param.Name); });
 
-// Home goes back to the text before the show, playing or paused: the window goes until
-// graphics mode comes again, as at the start.
+// Home goes back to the text before the show, playing or paused, in the same window: made
+// fullscreen before, it stays the one window at the screen's size, and the show comes into
+// graphics mode again in it.
 class HomeKey : public Keys, public testing::WithParamInterface<bool> {};
 
-TEST_P(HomeKey, ClosesTheWindowUntilGraphicsModeComesAgain) {
+TEST_P(HomeKey, KeepsTheSameWindowAtItsSize) {
+  if (!OnPath("matchbox-window-manager")) GTEST_SKIP() << "needs matchbox-window-manager (fullscreen needs a window manager)";
+  wm_ = Spawn({"matchbox-window-manager", "-use_titlebar", "no"}, {{"DISPLAY", display_}}, dir_ / "wm.txt");
   Start({"--scale", "1"});
   ASSERT_FALSE(window_.empty()) << Stderr();
-  Sleep(0.5);
+  const std::string window = window_;
+  ASSERT_TRUE(Key("F11"));
+  const auto size = [&] {
+    const std::string g = Output("DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+    const size_t w = g.find("WIDTH="), h = g.find("HEIGHT=");
+    return w == std::string::npos || h == std::string::npos
+               ? std::string()
+               : std::to_string(std::atoi(g.c_str() + w + 6)) + "x" + std::to_string(std::atoi(g.c_str() + h + 7));
+  };
+  const auto start = Clock::now();
+  while (size() != "1600x1200" && Since(start) < 15) Sleep(0.05);
+  ASSERT_EQ(size(), "1600x1200") << "F11 did not make the window fullscreen";
   if (GetParam()) {
     ASSERT_TRUE(Key("space"));
   }
   ASSERT_TRUE(Key("Home"));
-  bool gone = false;
-  for (int i = 0; i < 50 && !gone; ++i) {
-    AwaitWindow(0.02);
-    gone = window_.empty();
+  // All the while the window is the same one, shown, at its size; the show comes into
+  // graphics mode again (a second mode 19 in the trace, which the run writes across the jump).
+  const auto asked = Clock::now();
+  while (Since(asked) < 2.5) {
+    AwaitWindow(1);
+    ASSERT_EQ(window_, window) << "another window, or none, after Home";
+    ASSERT_EQ(size(), "1600x1200") << "the window lost its size";
+    Sleep(0.05);
   }
-  EXPECT_TRUE(gone) << "the window stayed in text mode";
-  AwaitWindow(15);
-  EXPECT_FALSE(window_.empty()) << "the window did not come back with graphics mode";
   Key("Escape");
   EXPECT_EQ(Ended(15), 0) << Stderr();
+  const std::string trace = ReadText(dir_ / "trace.json");
+  const size_t first = trace.find("\"mode\":19");
+  ASSERT_NE(first, std::string::npos) << trace;
+  EXPECT_NE(trace.find("\"mode\":19", first + 1), std::string::npos) << "graphics mode did not come again:\n" << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayingOrPaused, HomeKey, testing::Bool(),

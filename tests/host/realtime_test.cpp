@@ -1,12 +1,11 @@
 // The window's arithmetic: where the picture goes for each window size and scaling mode,
-// which PC key a key pressed in the window becomes, and where a jump between scenes goes.
+// which PC key a key pressed in the window becomes.
 #include "host/window/realtime.h"
 
 #include <SDL_keycode.h>
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
-#include "host/run/jumps.h"
 #include "host/window/scaling.h"
 #include "platform/keyboard.h"
 #include "tests/short/short_data.h"
@@ -150,56 +149,6 @@ TEST(PcKeyFor, KeysTable) {
       EXPECT_EQ(got->Scan, c.Want->Scan);
     }
   }
-}
-
-}  // namespace
-}  // namespace host
-
-namespace host {
-namespace {
-
-// Where each jump goes, from before the first scene, inside each, and at the last.
-TEST(JumpTarget, ScenesTable) {
-  ShowMap map;
-  map.Start = 3;
-  map.Scenes = {{"intro", 100}, {"tunnel", 200}, {"parade", 300}};
-  struct Case {
-    uint64_t Now;
-    int Scenes;
-    bool Home;
-    std::optional<uint64_t> Want;
-  };
-  const Case cases[] = {
-      {50, 1, false, 100},   {50, 0, false, 3},    {50, -1, false, 3},    // before the show
-      {100, 1, false, 200},  {150, 0, false, 100}, {150, -1, false, 3},   // in the first scene
-      {250, 1, false, 300},  {250, 0, false, 200}, {250, -1, false, 100},
-      {350, 1, false, std::nullopt},  // after the last scene's start: nowhere further
-      {350, -1, false, 200}, {350, 0, true, 3},    {50, 1, true, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "at " << c.Now << " scenes " << c.Scenes << " home " << c.Home);
-    EXPECT_EQ(JumpTarget(map, c.Now, c.Scenes, c.Home), c.Want);
-  }
-}
-
-// The map of the short show: the prompt's answer, then every scene in order, at the times
-// its own trace gives them.
-TEST(MapShow, ScenesOfTheShortShowInOrder) {
-  show::ShowOptions options;
-  options.DataDirectory = quaxel_test::ShortDataDirectory();
-  options.Machine.BootTicks = 4660;
-  options.Keys = {platform::Keystroke{'L', platform::ScanCodeFor('L')}};
-  const ShowMap map = MapShow(options);
-  std::vector<std::string> names;
-  uint64_t previous = map.Start;
-  for (const auto& [name, time] : map.Scenes) {
-    names.push_back(name);
-    EXPECT_GT(time, previous) << name;
-    previous = time;
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"intro", "tunnel", "parade", "noise", "shake", "fade"}));
-  EXPECT_GT(map.Start, 0u);
-  EXPECT_LT(map.Start, map.Scenes.front().second);
 }
 
 }  // namespace

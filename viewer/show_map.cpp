@@ -1,18 +1,22 @@
-// Jumps between scenes: the show's map and the targets.
-#include "host/run/jumps.h"
+// The map of a run: the prompt's answer, each scene's start and the exit, from the trace.
+#include "viewer/show_map.h"
 
 #include <string_view>
 
-#include "host/run/run.h"
-
-namespace host {
+namespace viewer {
 
 namespace {
+
+// The status a show that cannot end is stopped with while it is mapped (not seen by anyone).
+constexpr int kMappingStopped = 65;
 
 // Sees only the trace: the prompt's answer and the start of each scene.
 class MapHost : public platform::Host {
  public:
-  explicit MapHost(ShowMap& map) : map_(map) {}
+  MapHost(ShowMap& map, const std::atomic<bool>* cancel) : map_(map), cancel_(cancel) {}
+  void Pace(platform::Machine& /*machine*/) override {
+    if (cancel_ && *cancel_) throw platform::ProgramExit{kMappingStopped};
+  }
   void Trace(uint64_t time, std::string_view fields) override {
     constexpr std::string_view kScene = "\"event\":\"scene\",\"scene\":\"";
     // The answer is traced and echoed at the one machine time it is given; the show starts
@@ -25,33 +29,29 @@ class MapHost : public platform::Host {
 
  private:
   ShowMap& map_;
+  const std::atomic<bool>* cancel_;
 };
 
 }  // namespace
 
-ShowMap MapShow(const show::ShowOptions& options) {
+ShowMap MapShow(const show::ShowOptions& options, const std::atomic<bool>* cancel) {
   ShowMap map;
-  MapHost host(map);
+  MapHost host(map, cancel);
   show::ShowOptions quiet = options;
   quiet.QuietUntil = 0;
   quiet.Pictures = false;  // the scenes' times are all it takes: nothing is drawn
   // A show that cannot end is mapped up to the scene it cannot leave, not for ever.
-  quiet.CannotEndStatus = kExitCannotEnd;
-  show::Show(host, quiet).Run();
+  quiet.CannotEndStatus = kMappingStopped;
+  map.End = show::Show(host, quiet).Run().Time;
   return map;
 }
 
-std::optional<uint64_t> JumpTarget(const ShowMap& map, uint64_t now, int scenes, bool home) {
-  if (home) return map.Start;
-  // The scene under way: the last one started at or before now (-1: before the first).
+int SceneAt(const ShowMap& map, uint64_t now) {
   int current = -1;
   for (size_t i = 0; i < map.Scenes.size(); ++i) {
     if (map.Scenes[i].second <= now) current = static_cast<int>(i);
   }
-  const int target = current + scenes;
-  if (target >= static_cast<int>(map.Scenes.size())) return std::nullopt;
-  if (target < 0) return map.Start;
-  return map.Scenes[static_cast<size_t>(target)].second;
+  return current;
 }
 
-}  // namespace host
+}  // namespace viewer

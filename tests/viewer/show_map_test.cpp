@@ -1,5 +1,6 @@
-// The map of the scenes a viewer jumps between: on a show that cannot end it stops at the
-// scene the show cannot leave, where it once ran for ever and froze the window.
+// The map of the scenes a viewer jumps between: the short show's scenes in order; on a show
+// that cannot end it stops at the scene the show cannot leave, where it once ran for ever and
+// froze the window; a replay home writes nothing the terminal holds already.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/run/jumps.h"
+#include "viewer/show_map.h"
 #include "tests/player/module_builder.h"
+#include "tests/short/short_data.h"
 
 namespace {
 
@@ -35,12 +37,11 @@ TEST(Jumps, AShowThatCannotEndIsMappedUpToTheSceneItCannotLeave) {
   options.Machine.BootTicks = 1234;
   options.DataDirectory = data;
   options.Keys = {platform::Keystroke{'L', 0x26}};
-  const host::ShowMap map = host::MapShow(options);
+  const viewer::ShowMap map = viewer::MapShow(options);
   ASSERT_EQ(map.Scenes.size(), 2u);
   EXPECT_EQ(map.Scenes[0].first, "intro");
   EXPECT_EQ(map.Scenes[1].first, "tunnel");
-  // No scene after the tunnel to jump to.
-  EXPECT_FALSE(host::JumpTarget(map, map.Scenes[1].second, 1, false));
+  EXPECT_GE(map.End, map.Scenes[1].second);
   fs::remove_all(data);
 }
 
@@ -58,10 +59,8 @@ TEST(Jumps, HomeLandsAfterThePromptsAnswerAndItsEcho) {
   options.Keys = {platform::Keystroke{'L', 0x26}};
   TextHost whole;
   ASSERT_EQ(show::Show(whole, options).Run().Status, 0);
-  const host::ShowMap map = host::MapShow(options);
-  const std::optional<uint64_t> home = host::JumpTarget(map, map.Scenes.back().second, 0, true);
-  ASSERT_TRUE(home);
-  options.QuietUntil = *home;
+  const viewer::ShowMap map = viewer::MapShow(options);
+  options.QuietUntil = map.Start;
   TextHost host;
   ASSERT_EQ(show::Show(host, options).Run().Status, 0);
   // What the replay writes is the whole run's text from just after the echo "L\n" on.
@@ -69,6 +68,27 @@ TEST(Jumps, HomeLandsAfterThePromptsAnswerAndItsEcho) {
   const size_t cut = whole.text.size() - host.text.size();
   EXPECT_EQ(whole.text.substr(cut), host.text);
   EXPECT_EQ(whole.text.substr(cut - 2, 2), "L\n") << host.text.substr(0, 40);
+}
+
+// The map of the short show: the prompt's answer, then every scene in order, at the times
+// its own trace gives them, and the exit after the last.
+TEST(MapShow, ScenesOfTheShortShowInOrder) {
+  show::ShowOptions options;
+  options.DataDirectory = quaxel_test::ShortDataDirectory();
+  options.Machine.BootTicks = 4660;
+  options.Keys = {platform::Keystroke{'L', platform::ScanCodeFor('L')}};
+  const viewer::ShowMap map = viewer::MapShow(options);
+  std::vector<std::string> names;
+  uint64_t previous = map.Start;
+  for (const auto& [name, time] : map.Scenes) {
+    names.push_back(name);
+    EXPECT_GT(time, previous) << name;
+    previous = time;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"intro", "tunnel", "parade", "noise", "shake", "fade"}));
+  EXPECT_GT(map.Start, 0u);
+  EXPECT_LT(map.Start, map.Scenes.front().second);
+  EXPECT_GT(map.End, map.Scenes.back().second);
 }
 
 }  // namespace
