@@ -13,9 +13,9 @@ constexpr int kMappingStopped = 65;
 // Sees only the trace: the prompt's answer and the start of each scene.
 class MapHost : public platform::Host {
  public:
-  MapHost(ShowMap& map, const std::atomic<bool>* cancel) : map_(map), cancel_(cancel) {}
+  MapHost(ShowMap& map, const std::function<bool()>& go_on) : map_(map), go_on_(go_on) {}
   void Pace(platform::Machine& /*machine*/) override {
-    if (cancel_ && *cancel_) throw platform::ProgramExit{kMappingStopped};
+    if (go_on_ && !go_on_()) throw platform::ProgramExit{kMappingStopped};
   }
   void Trace(uint64_t time, std::string_view fields) override {
     constexpr std::string_view kScene = "\"event\":\"scene\",\"scene\":\"";
@@ -29,14 +29,14 @@ class MapHost : public platform::Host {
 
  private:
   ShowMap& map_;
-  const std::atomic<bool>* cancel_;
+  const std::function<bool()>& go_on_;
 };
 
 }  // namespace
 
-ShowMap MapShow(const show::ShowOptions& options, const std::atomic<bool>* cancel) {
+ShowMap MapShow(const show::ShowOptions& options, const std::function<bool()>& go_on) {
   ShowMap map;
-  MapHost host(map, cancel);
+  MapHost host(map, go_on);
   show::ShowOptions quiet = options;
   quiet.QuietUntil = 0;
   quiet.Pictures = false;  // the scenes' times are all it takes: nothing is drawn

@@ -3,8 +3,8 @@
 // worked out on it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +20,10 @@ struct ShowMap {
 };
 
 // The map of the show run with these options (their Keys answer the prompt, their Typed
-// keys are typed where they were). cancel, when given and set (from another thread), ends
-// the mapping at the next refresh boundary with the map so far.
-ShowMap MapShow(const show::ShowOptions& options, const std::atomic<bool>* cancel = nullptr);
+// keys are typed where they were). go_on, when given, is asked at every refresh boundary:
+// false ends the mapping there with the map so far (a host that quits meanwhile; the web
+// page also gives the browser its turns from it).
+ShowMap MapShow(const show::ShowOptions& options, const std::function<bool()>& go_on = {});
 
 // The scene under way at machine time now: its index, or -1 before the first.
 int SceneAt(const ShowMap& map, uint64_t now);

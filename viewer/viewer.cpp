@@ -136,6 +136,15 @@ Answer Viewer::Press(Key key, double now, uint64_t heard, uint64_t shown, int sc
   return Answer{};
 }
 
+Answer Viewer::SeekShare(double share, double now) {
+  const ShowMap& map = NeedMap();
+  last_page_up_.reset();
+  if (map.End <= map.Start) return Answer{};
+  const double span = static_cast<double>(map.End - map.Start);
+  const double target = static_cast<double>(map.Start) + std::clamp(share, 0.0, 1.0) * span;
+  return SeekTo(Bound(target), Clock((target - static_cast<double>(map.Start)) / kPit), now);
+}
+
 std::optional<uint64_t> Viewer::TakeSeek() {
   std::optional<uint64_t> target = pending_;
   pending_.reset();

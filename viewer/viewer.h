@@ -70,11 +70,16 @@ class Viewer {
 
   void SetMap(ShowMap map) { map_ = std::move(map); }
   const ShowMap* Map() const { return map_ ? &*map_ : nullptr; }
+  // The map, made now if there is none yet.
+  const ShowMap& NeedMap();
 
   // A key at wall time now (seconds), the machine time heard now being heard and the
   // refresh on screen shown (its machine time); scene is 1..6 for Key::Scene. A seek is
   // only noted (see TakeSeek): the answer says where it goes.
   Answer Press(Key key, double now, uint64_t heard, uint64_t shown, int scene = 0);
+
+  // A seek to a share (0..1) of the show, from its start to its end (the page's seek bar).
+  Answer SeekShare(double share, double now);
 
   // The one target of every seek pressed since the last call, if any: quick presses queue
   // one target, each pressed from where the one before goes. The host replays the run
@@ -90,7 +95,6 @@ class Viewer {
   Overlay Show(double now, uint64_t heard, const show::Whereabouts& where) const;
 
  private:
-  const ShowMap& NeedMap();
   // The machine time seeks count from: where the last one went until it is heard.
   uint64_t Base(uint64_t heard) const;
   // A machine time kept inside the show and put on a refresh's start.

@@ -49,6 +49,11 @@ class QuaxelAudio extends AudioWorkletProcessor {
         this.gain = 0;
         return;
       }
+      if (message.holdAt !== undefined) {  // a jump while paused: held from its first frame
+        this.hold = true;
+        this.stopAt = message.holdAt;
+        return;
+      }
       if (message.hold !== undefined) {
         const at = Math.max(this.position, 0);
         if (!message.hold) {

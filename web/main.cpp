@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "host/run/jumps.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "show/show.h"
+#include "viewer/viewer.h"
 
 // The page's side. Every function reaches the host object the page gave the module.
 // clang-format off
@@ -36,9 +37,16 @@ EM_JS(double, web_clock_frames, (double machine_frames), {
   return Module.quaxelHost.clockFrames(machine_frames);
 });
 EM_JS(int, web_take_key, (), { return Module.quaxelHost.takeKey(); });
-EM_JS(int, web_take_jump, (), { return Module.quaxelHost.takeJump(); });
+EM_JS(int, web_take_viewer_key, (), { return Module.quaxelHost.takeViewerKey(); });
 EM_JS(double, web_heard_time, (), { return Module.quaxelHost.heardTime(); });
+EM_JS(double, web_shown_time, (), { return Module.quaxelHost.shownTime(); });
 EM_JS(void, web_jumped, (double time), { Module.quaxelHost.jumped(time); });
+EM_JS(void, web_viewer_answer, (int action), { Module.quaxelHost.viewerAnswer(action); });
+EM_JS(int, web_want_map, (), { return Module.quaxelHost.wantMap() ? 1 : 0; });
+EM_JS(void, web_keys, (const char* json, size_t size), { Module.quaxelHost.keys(JSON.parse(UTF8ToString(json, size))); });
+EM_JS(void, web_overlay, (const char* json, size_t size), {
+  Module.quaxelHost.overlay(JSON.parse(UTF8ToString(json, size)));
+});
 EM_JS(void, web_waiting_for_key, (int waiting), { Module.quaxelHost.waitingForKey(!!waiting); });
 EM_JS(void, web_notice, (const char* utf8, size_t size), {
   Module.quaxelHost.notice(UTF8ToString(utf8, size));
@@ -71,7 +79,7 @@ std::optional<platform::Keystroke> TakeKey() {
 
 class WebHost : public platform::Host {
  public:
-  void SetShow(const show::Show* show, const show::ShowOptions& options) {
+  void SetShow(show::Show* show, const show::ShowOptions& options) {
     show_ = show;
     options_ = options;
   }
@@ -84,6 +92,10 @@ class WebHost : public platform::Host {
     web_video_mode(static_cast<double>(time), mode);
   }
   void DisplayRefresh(const platform::Refresh& refresh) override {
+    // The music's place at each refresh still to be shown, for the display.
+    const show::Whereabouts where = show_ ? show_->Where() : show::Whereabouts{};
+    places_.push_back(Place{refresh.Time, !where.Scene.empty(), where.Position, where.Row});
+    while (places_.size() > 256) places_.pop_front();
     web_refresh(static_cast<double>(refresh.Index), static_cast<double>(refresh.Time),
                 refresh.Pixels, refresh.Dac);
   }
@@ -96,17 +108,26 @@ class WebHost : public platform::Host {
   // go to the emulated keyboard here, as they would reach a PC's keyboard controller.
   void Pace(platform::Machine& machine) override {
     while (std::optional<platform::Keystroke> key = TakeKey()) machine.keyboard.Type(*key);
+    if (ViewerKeys(machine)) return;  // a seek forward: the machine runs on to it at once
     if (jumped_) {
       // Landed in the text before the show: no mode change came in the quiet replay, so
       // the page is told, and shows the text rather than the last picture.
       jumped_ = false;
-      if (machine.vga.Mode() != 0x13) web_video_mode(static_cast<double>(machine.Now()), machine.vga.Mode());
+      if (machine.vga.Mode() != 0x13) {
+        web_video_mode(static_cast<double>(machine.Now()), machine.vga.Mode());
+        // Held there, there would be nothing to see to go on from: the show plays on.
+        if (viewer_.Paused()) {
+          viewer_.SetPaused(false, emscripten_get_now() / 1000);
+          web_viewer_answer(static_cast<int>(viewer::Action::Resume));
+        }
+      }
     }
     const double made = static_cast<double>(machine.AudioFramesOut());
     bool slept = false;
     for (;;) {
       // Asked for here too while the machine waits (paused, the clock stands still).
-      if (const int jump = web_take_jump(); jump != kNoJump) Jump(jump);
+      if (ViewerKeys(machine)) return;
+      Overlay();
       const double ahead = made - web_clock_frames(made);
       if (ahead <= kLeadFrames) break;
       const double ms = (ahead - kLeadFrames) * 1000.0 / platform::kAudioRate;
@@ -147,30 +168,100 @@ class WebHost : public platform::Host {
     return machine ? static_cast<double>(machine->Now()) : 0;
   }
 
-  // A jump the page asked for (2: the start of the show; 1, 0, -1: the next scene, this
-  // one's start, the one before): the show is replayed quietly to there (see host/jumps.h).
-  static constexpr int kNoJump = -100;
-  void Jump(int jump) {
-    if (!map_) {
-      show::ShowOptions same = options_;
-      same.Keys = show_->KeysGiven();
-      map_ = host::MapShow(same);
+  // The viewer's keys the page took (see page.js: viewerKeys), each answered by the viewer;
+  // what the page is to do goes back to it, and the seeks asked meanwhile are made once, at
+  // the end: on the same machine when ahead of it, or by replaying the show to there.
+  // Returns true when the machine is to run on quietly to a seek's target.
+  bool ViewerKeys(platform::Machine& machine) {
+    bool any = false;
+    for (int code; (code = web_take_viewer_key()) >= 0;) {
+      any = true;
+      const double now = emscripten_get_now() / 1000;
+      viewer::Answer answer;
+      if (code >= kShareCode) {
+        answer = viewer_.SeekShare((code - kShareCode) / 10000.0, now);
+      } else {
+        const viewer::Key key = static_cast<viewer::Key>(code % 16);
+        answer = viewer_.Press(key, now, Heard(), Shown(), code / 16);
+      }
+      if (answer.What != viewer::Action::Seek) web_viewer_answer(static_cast<int>(answer.What));
     }
-    // Never from before where the last jump went, which is heard only a moment after it
-    // (so Page Down pressed twice quickly goes two scenes on).
-    const auto heard = std::max(static_cast<uint64_t>(std::max(web_heard_time(), 0.0)), landed_);
-    const std::optional<uint64_t> target = host::JumpTarget(*map_, heard, jump == 2 ? 0 : jump, jump == 2);
-    if (!target) return;
-    landed_ = *target;
+    // The page's controls show the scenes: the map is made when they first appear.
+    if (!viewer_.Map() && web_want_map()) viewer_.NeedMap();
+    if (any) Overlay();
+    const std::optional<uint64_t> target = viewer_.TakeSeek();
+    if (!target) return false;
     web_jumped(static_cast<double>(*target));
     jumped_ = true;
+    if (*target > machine.Now()) {
+      show_->SkipTo(*target);
+      return true;
+    }
     throw show::Restart{*target};
   }
 
-  const show::Show* show_ = nullptr;
+  uint64_t Heard() const { return static_cast<uint64_t>(std::max(web_heard_time(), 0.0)); }
+  uint64_t Shown() const {
+    const double shown = web_shown_time();
+    return shown >= 0 ? static_cast<uint64_t>(shown) : Heard();
+  }
+
+  // The display's content, sent to the page when it changed.
+  void Overlay() {
+    const uint64_t shown = Shown();
+    show::Whereabouts where;
+    for (const Place& p : places_) {
+      if (p.Time > shown) break;
+      where = p.InScene ? show::Whereabouts{"scene", p.Position, p.Row} : show::Whereabouts{};
+    }
+    const viewer::Overlay d = viewer_.Show(emscripten_get_now() / 1000, shown, where);
+    std::string json = "{\"shown\":" + std::string(d.Shown ? "true" : "false") +
+                       ",\"paused\":" + (d.Paused ? "true" : "false") + ",\"help\":" + (d.Help ? "true" : "false") +
+                       ",\"scene\":\"" + d.Scene + "\",\"place\":\"" + d.Place + "\",\"time\":\"" + d.Time +
+                       "\",\"note\":\"" + d.Note + "\",\"done\":" + Share(d.Done) + ",\"marks\":[";
+    for (size_t i = 0; i < d.Marks.size(); ++i) json += (i ? "," : "") + Share(d.Marks[i]);
+    json += "]}";
+    if (json == overlay_) return;
+    overlay_ = json;
+    web_overlay(json.data(), json.size());
+  }
+
+  static std::string Share(double share) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.4f", share);
+    return text;
+  }
+
+  // Page codes: a viewer::Key, plus 16 x the scene number for Key::Scene; from kShareCode on,
+  // a seek to (code - kShareCode) / 10000 of the show.
+  static constexpr int kShareCode = 1000;
+
+  struct Place {
+    uint64_t Time = 0;
+    bool InScene = false;
+    uint8_t Position = 0, Row = 0;
+  };
+
+  // The map of the run, made when the viewer first needs it; the page gets its turns meanwhile.
+  viewer::ShowMap MakeMap() {
+    show::ShowOptions same = options_;
+    same.Keys = show_->KeysGiven();
+    same.Typed = show_->KeysTyped();
+    double slice = emscripten_get_now();
+    return viewer::MapShow(same, [&slice] {
+      if (emscripten_get_now() - slice > kLongestSliceMs) {
+        emscripten_sleep(0);
+        slice = emscripten_get_now();
+      }
+      return true;
+    });
+  }
+
+  show::Show* show_ = nullptr;
   show::ShowOptions options_;
-  std::optional<host::ShowMap> map_;
-  uint64_t landed_ = 0;  // the machine time the last jump went to
+  viewer::Viewer viewer_{[this] { return MakeMap(); }};
+  std::deque<Place> places_;
+  std::string overlay_;  // the display's content last sent
   bool jumped_ = false;  // a jump was made: the next pace is the replayed machine's
   double slice_start_ms_ = 0;
 };
@@ -194,6 +285,13 @@ platform::MachineOptions ParseOptions(int argc, char** argv) {
 }  // namespace web
 
 int main(int argc, char** argv) {
+  // The viewer's keys, for the page's list and its key help.
+  std::string keys = "[";
+  for (const auto& [key, what] : viewer::KeyHelp()) {
+    keys += (keys.size() > 1 ? ",[\"" : "[\"") + key + "\",\"" + what + "\"]";
+  }
+  keys += "]";
+  web_keys(keys.data(), keys.size());
   web::WebHost host;
   show::ShowOptions options;
   options.Machine = web::ParseOptions(argc, argv);

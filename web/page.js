@@ -1,5 +1,7 @@
-// The page around the machine: the text console, the canvas, keys and buttons, the sound
-// output, and the timeline that shows what the machine made in step with what is heard.
+// The page around the machine: the text console, the canvas, keys, taps and buttons, the
+// sound output, and the timeline that shows what the machine made in step with what is
+// heard. What the viewer's keys and controls do is the viewer's (viewer/viewer.h, through
+// main.cpp): the page sends it the keys and carries out its answers.
 'use strict';
 
 (() => {
@@ -12,7 +14,8 @@
   const byId = (id) => document.getElementById(id);
   const stage = byId('stage'), consoleBox = byId('console'), text = byId('text');
   const canvas = byId('screen');
-  const buttons = byId('speed'), statusLine = byId('status');
+  const buttons = byId('speed'), statusLine = byId('status'), loading = byId('loading');
+  const overlayBox = byId('overlay'), controls = byId('controls'), again = byId('again');
   const screen = canvas.getContext('2d');
   // The refresh as it is (320 x 200); the canvas shows it scaled (see layout).
   const source = document.createElement('canvas');
@@ -24,7 +27,7 @@
   // What the page has seen, for a person at the console and for the page's own tests.
   const state = {
     console: '', log: '', mode: 3, trace: [], notices: [], shown: null, waitingForKey: false,
-    ended: false, status: null, endTime: 0, endFrames: 0, paused: false,
+    ended: false, status: null, endTime: 0, endFrames: 0, paused: false, overlay: null, muted: false,
     audio: { rate: 0, report: null, live: false, reports: [] },
     snapshot,
   };
@@ -34,7 +37,7 @@
   // The machine's sound frames the listener has reached: the worklet's position while it
   // plays, the wall clock otherwise (no sound, or not yet unlocked).
   const audio = { context: null, node: null, pending: [], postedEnd: 0, report: null, starting: null };
-  const pause = { on: false, frames: 0 };  // see togglePause
+  const pause = { on: false, frames: 0, landing: false };  // see togglePause
   let wallBase = performance.now();
   let machineFrames = 0;
 
@@ -136,6 +139,7 @@
     const graphics = mode === 0x13;
     canvas.hidden = !graphics;
     consoleBox.hidden = graphics;
+    if (!graphics) { overlayBox.hidden = true; controls.hidden = true; }
     if (graphics) {
       sourceContext.fillStyle = '#000';
       sourceContext.fillRect(0, 0, 320, 200);
@@ -143,6 +147,7 @@
       state.shown = null;
     }
     layout();
+    if (graphics) drawOverlay();
   }
 
   function writeText(s) {
@@ -153,8 +158,8 @@
 
   // ---- the host object the machine calls -----------------------------------------------
   const keys = [];
-  const jumps = [];
-  let lastPageUp = -Infinity;
+  const viewerKeys = [];  // codes of the viewer's keys (main.cpp: a viewer::Key, 8 + 16 n: scene n)
+  let mapWanted = false;
   let rejoined = false;  // a jump was made: the clock starts again at its first look
   const host = {
     consoleText(time, s) { timeline.push({ frames: toFrames(time), apply: () => writeText(s) }); },
@@ -164,6 +169,12 @@
     videoMode(time, mode) { timeline.push({ frames: toFrames(time), apply: () => setMode(mode) }); },
     refresh(index, time, pixels, dac) {
       machineFrames = Math.max(machineFrames, toFrames(time));
+      if (pause.landing) {
+        // Paused across a jump: held at the first refresh it lands on, with its sound.
+        pause.landing = false;
+        pause.frames = toFrames(time);
+        if (audio.node) audio.node.port.postMessage({ holdAt: Math.ceil(pause.frames) });
+      }
       timeline.push({ frames: toFrames(time), refresh: { index, time, frames: toFrames(time), pixels, dac } });
     },
     audio(first, data) {
@@ -183,22 +194,36 @@
     },
     // A key that unlocks the sound waits until the sound is ready (for a second at most),
     // so the show's sound is heard from its first sample.
-    // A jump between scenes asked for on the page (see the keys below), or -100.
-    takeJump() { return jumps.length > 0 ? jumps.shift() : -100; },
+    // A viewer's key or control pressed on the page (see the keys below), or -1.
+    takeViewerKey() { return viewerKeys.length > 0 ? viewerKeys.shift() : -1; },
     heardTime() { return heardFrames() * PIT_HZ / RATE; },
-    // The machine starts again from its start and goes quietly to machine time time: what
-    // waits to be shown or played is of the run before.
+    shownTime() { return state.shown ? state.shown.time : -1; },
+    wantMap() { return mapWanted; },
+    // What the viewer answered a key: 1 pause, 2 go on, 3 one refresh on (5, the key help,
+    // comes with the display).
+    viewerAnswer(action) {
+      if ((action === 1 && !pause.on) || (action === 2 && pause.on)) togglePause();
+      if (action === 3) step();
+    },
+    overlay(o) { state.overlay = o; drawOverlay(); },
+    keys(list) { keyList = list; listKeys(); },
+    // The machine goes quietly to machine time time (ahead on the same machine, or from its
+    // start again): what waits to be shown or played is of the run before. Paused, the
+    // page stays paused there, holding the sound at that frame.
     jumped(time) {
       timeline.length = 0;
       const frames = toFrames(time);
       machineFrames = frames;
       audio.postedEnd = frames;
       audio.pending = [];
-      if (audio.node) audio.node.port.postMessage({ flush: true });
+      if (audio.node) {
+        audio.node.port.postMessage({ flush: true });
+        if (pause.on) audio.node.port.postMessage({ holdAt: Math.round(frames) });
+      }
       audio.report = null;
       wallBase = performance.now() - frames * 1000 / RATE;
+      if (pause.on) { pause.frames = frames; pause.landing = true; }
       rejoined = true;
-      if (pause.on) togglePause();
     },
     takeKey() {
       if (audio.starting !== null && performance.now() - audio.starting < 1000) return -1;
@@ -217,7 +242,7 @@
       state.endTime = time;
       state.endFrames = frames;
       if (audio.node) audio.node.port.postMessage({ end: true });
-      // What is left shows once the sound has played out.
+      // What is left shows once the sound has played out, and the show can be seen again.
       const finish = () => {
         const r = audio.report;
         if (audioLive() && r && r.queued > 0) { setTimeout(finish, 50); return; }
@@ -225,6 +250,9 @@
         // A program that ends in graphics mode (a run-time error) leaves its last words
         // on the console, as a terminal would keep them.
         if (state.mode !== 3) { canvas.hidden = true; consoleBox.hidden = false; }
+        overlayBox.hidden = true;
+        controls.hidden = true;
+        again.hidden = false;
       };
       setTimeout(finish, 50);
     },
@@ -269,7 +297,10 @@
         const kept = state.audio.reports, previous = kept[kept.length - 1];
         if (!previous || r.time - previous.time >= 0.1 || r.dry !== previous.dry) kept.push(r);
       };
-      node.connect(context.destination);
+      audio.gain = context.createGain();
+      audio.gain.gain.value = state.muted ? 0 : 1;
+      node.connect(audio.gain);
+      audio.gain.connect(context.destination);
       audio.node = node;
       // Blocks the listener has not yet reached go to the worklet; older ones would be late.
       const from = clockFrames();
@@ -303,12 +334,13 @@
   function togglePause() {
     const frames = clockFrames();
     pause.on = !pause.on;
+    pause.landing = false;
     pause.frames = frames;
     if (audio.node) audio.node.port.postMessage({ hold: pause.on });
     if (!pause.on) wallBase = performance.now() - pause.frames * 1000 / RATE;
     state.paused = pause.on;
-    statusLine.textContent = pause.on ? 'paused: Space goes on, Right steps one refresh' : '';
-    statusLine.hidden = !pause.on;
+    byId('c-play').innerHTML = pause.on ? '&#x25B6;&#xFE0E;' : '&#x23F8;&#xFE0E;';
+    byId('c-play').setAttribute('aria-label', pause.on ? 'play' : 'pause');
   }
 
   function step() {
@@ -320,19 +352,27 @@
     }
   }
 
+  // The viewer's keys while the show is on the screen (the show swallows every key): the
+  // same as the window's. Esc is the browser's (it leaves fullscreen).
+  const VIEWER_KEYS = { ' ': 0, Pause: 0, ArrowLeft: 1, ArrowRight: 2, ArrowDown: 3, ArrowUp: 4,
+    PageDown: 5, PageUp: 6, Home: 7, F1: 9, h: 9, H: 9 };
+  const REPEATING = new Set([1, 2, 3, 4]);
+  function viewerKey(code) {
+    viewerKeys.push(code);
+    mapWanted = true;
+  }
+
   document.addEventListener('keydown', (event) => {
     if (event.key === 'F11') { event.preventDefault(); toggleFullscreen(); return; }
     if (event.ctrlKey || event.altKey || event.metaKey) return;
-    // The page's own keys while the show is on the screen (the show swallows every key).
     if (state.mode === 0x13 && !state.ended) {
-      if (event.key === ' ' || event.key === 'Pause') { event.preventDefault(); togglePause(); return; }
-      if (event.key === 'ArrowRight') { event.preventDefault(); step(); return; }
-      // Page Down: the next scene; Page Up: this scene's start (twice within a second: the
-      // one before); Home: the start of the show. Esc is the browser's (leaves fullscreen).
-      const now = performance.now();
-      const jump = { PageDown: 1, PageUp: now - lastPageUp < 1000 ? -1 : 0, Home: 2 }[event.key];
-      if (event.key === 'PageUp') lastPageUp = now; else lastPageUp = -Infinity;
-      if (jump !== undefined) { event.preventDefault(); if (!event.repeat) jumps.push(jump); return; }
+      let code = VIEWER_KEYS[event.key];
+      if (code === undefined && event.key >= '1' && event.key <= '6') code = 8 + 16 * Number(event.key);
+      if (code !== undefined) {
+        event.preventDefault();
+        if (!event.repeat || REPEATING.has(code)) viewerKey(code);
+        return;
+      }
     }
     const c = keyCode(event);
     if (c === null) return;
@@ -348,6 +388,90 @@
       button.blur();
     });
   }
+
+  // ---- the display, the controls, the keys on the page ----------------------------------
+  let keyList = [];
+  function listKeys() {
+    const fill = (box) => {
+      box.textContent = '';
+      for (const [key, what] of keyList) {
+        const k = document.createElement('span'), w = document.createElement('span');
+        k.textContent = key;
+        w.textContent = what;
+        box.append(k, w);
+      }
+    };
+    fill(byId('keys'));
+    fill(byId('help'));
+  }
+
+  function fillBar(bar, o) {
+    bar.querySelector('.seen').style.width = (100 * o.done) + '%';
+    for (const mark of bar.querySelectorAll('.mark')) mark.remove();
+    for (const m of o.marks) {
+      const mark = document.createElement('div');
+      mark.className = 'mark';
+      mark.style.left = (100 * m) + '%';
+      bar.appendChild(mark);
+    }
+  }
+
+  function drawOverlay() {
+    const o = state.overlay;
+    if (!o) return;
+    const graphics = state.mode === 0x13 && !state.ended;
+    overlayBox.hidden = !graphics;
+    byId('osd').hidden = !o.shown;
+    byId('osd-note').textContent = o.note || '\u00a0';
+    byId('osd-where').textContent = [o.scene, o.place].filter(Boolean).join('   ');
+    byId('osd-time').textContent = o.time;
+    byId('pausesign').hidden = !o.paused;
+    byId('help').hidden = !o.help;
+    fillBar(byId('osd-bar'), o);
+    fillBar(byId('seekbar').querySelector('.bar'), o);
+  }
+
+  // The controls come with a tap or a mouse move over the show and fade after a while.
+  let controlsTimer = 0;
+  function showControls() {
+    if (state.mode !== 0x13 || state.ended) return;
+    controls.hidden = false;
+    controls.classList.remove('faded');
+    mapWanted = true;  // the seek bar shows the scenes
+    clearTimeout(controlsTimer);
+    controlsTimer = setTimeout(() => controls.classList.add('faded'), 3000);
+  }
+  stage.addEventListener('pointermove', (event) => { if (event.pointerType === 'mouse') showControls(); });
+  controls.addEventListener('pointermove', showControls);
+  // A tap (or a click) on the picture pauses and goes on, and brings the controls.
+  canvas.addEventListener('click', () => {
+    if (state.mode !== 0x13 || state.ended) return;
+    showControls();
+    viewerKey(0);
+  });
+  const control = (id, action) => byId(id).addEventListener('click', (event) => {
+    event.stopPropagation();
+    showControls();
+    action();
+  });
+  control('c-play', () => viewerKey(0));
+  control('c-prev', () => viewerKey(6));
+  control('c-next', () => viewerKey(5));
+  control('c-full', () => toggleFullscreen());
+  control('c-sound', () => {
+    state.muted = !state.muted;
+    if (audio.gain) audio.gain.gain.value = state.muted ? 0 : 1;
+    byId('c-sound').innerHTML = state.muted ? '&#x1F507;&#xFE0E;' : '&#x1F50A;&#xFE0E;';
+    byId('c-sound').setAttribute('aria-label', state.muted ? 'sound on' : 'sound off');
+  });
+  byId('seekbar').addEventListener('pointerdown', (event) => {
+    event.stopPropagation();
+    showControls();
+    const box = byId('seekbar').querySelector('.bar').getBoundingClientRect();
+    const share = Math.min(1, Math.max(0, (event.clientX - box.left) / box.width));
+    viewerKey(1000 + Math.round(share * 10000));
+  });
+  again.addEventListener('click', () => location.reload());
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -373,6 +497,10 @@
     canvas.style.width = (w / dpr) + 'px';
     canvas.style.height = (h / dpr) + 'px';
     canvas.style.imageRendering = whole ? 'pixelated' : 'auto';
+    // The display lies over the picture, at its size.
+    const box = canvas.getBoundingClientRect();
+    Object.assign(overlayBox.style, { left: box.left + 'px', top: box.top + 'px', width: box.width + 'px',
+      height: box.height + 'px', fontSize: Math.max(9, Math.min(18, box.height / 26)) + 'px' });
     paint();
   }
   window.addEventListener('resize', layout);
@@ -409,9 +537,14 @@
 
   // Each data file the page can fetch goes into the machine's data directory; one that
   // cannot be fetched is missing there, and the demo reports it as it would on a PC.
+  let fetched = 0;
+  const loadingLine = () => { loading.textContent = `loading the data files: ${fetched} of ${DATA_FILES.length}`; };
+  loadingLine();
   Promise.all(DATA_FILES.map((name) =>
-    fetch('data/' + name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)))
+    fetch('data/' + name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)
+      .then((body) => { fetched++; loadingLine(); return body; })))
     .then((contents) => {
+      loading.textContent = 'loading the program';
       window.Module = {
         quaxelHost: host,
         arguments: [seed, fps, port],
@@ -423,10 +556,11 @@
         print: (line) => console.log(line),
         printErr: (line) => console.warn(line),
         onAbort: (what) => notice('the machine stopped: ' + what),
+        onRuntimeInitialized: () => { loading.hidden = true; },
       };
       const script = document.createElement('script');
       script.src = 'quaxel.js';
-      script.onerror = () => notice('quaxel.js could not be loaded');
+      script.onerror = () => { loading.hidden = true; notice('quaxel.js could not be loaded'); };
       document.body.appendChild(script);
       requestAnimationFrame(tick);
     });

@@ -799,7 +799,7 @@ class RealtimeSink : public Sink {
   void StartMap() {
     if (map_future_.valid() || viewer_.Map() || !options_.SameShow) return;
     map_future_ = std::async(std::launch::async,
-                             [this, same = options_.SameShow()] { return viewer::MapShow(same, &map_cancel_); });
+                             [this, same = options_.SameShow()] { return viewer::MapShow(same, [this] { return !map_cancel_; }); });
   }
   viewer::ShowMap AwaitMap() {
     StartMap();

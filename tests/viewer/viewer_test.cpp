@@ -87,6 +87,14 @@ TEST_F(Fixture, EachSeekAndJumpLandsInsideTheShowOnARefresh) {
     EXPECT_EQ(got, c.Want);
     EXPECT_EQ(a.What == Action::Seek, c.Want.has_value());
   }
+  // The page's seek bar: a share of the show, on a refresh; its end is the closing fade.
+  viewer::Viewer bar{[] { return Map(); }};
+  bar.SeekShare(0.5, now);
+  EXPECT_EQ(bar.TakeSeek(), RefreshFrom(S(23.5)));
+  bar.SeekShare(1.0, now);
+  EXPECT_EQ(bar.TakeSeek(), S(40));
+  bar.SeekShare(-1, now);
+  EXPECT_EQ(bar.TakeSeek(), S(1));
   // A time seek lands on a refresh's first cycle, within one refresh of the time asked.
   const uint64_t t = *Seek(Key::On, 12.3456);
   EXPECT_EQ(platform::RefreshStart(platform::RefreshAt(t)), t);
