@@ -3,12 +3,12 @@
 
 Renders each module with `quaxel play --wav` at the card's own level (--gain 0), at play's
 default gain, and with `openmpt123 --render` (44.1 kHz 16-bit stereo, otherwise its default
-settings), and prints a table of RMS and peak levels in dBFS and the frames play's limiter
-turned down. The median difference between openmpt123 and the card's level on the 4-channel
+settings) and, when it is installed, `xmp -o` (the same), and prints a table of RMS and peak
+levels in dBFS and the frames play's limiter turned down. The median difference between openmpt123 and the card's level on the 4-channel
 modules is the default gain play should have for them (kFourChannelGainDb).
 
 Usage: bench/play_level.py QUAXEL MODULE... (the real modules: /usr/share/games/tecnoballz/
-musics/*.mod, from the tecnoballz-data package; openmpt123 from the openmpt123 package)
+musics/*.mod, from the tecnoballz-data package; openmpt123 and xmp from their packages)
 """
 import array
 import math
@@ -64,21 +64,28 @@ def main():
             limited = re.search(r"limited ([0-9]+) frames", r.stderr)
             subprocess.run(["openmpt123", "--quiet", "--force", "--render", "--samplerate", "44100",
                             "--no-float", song], capture_output=True, check=True)
+            xmp_rms = None
+            if shutil.which("xmp"):
+                xmp_wav = os.path.join(work, "xmp.wav")
+                subprocess.run(["xmp", "--quiet", "--nocmd", "--norc", "-f", "44100", "-o", xmp_wav,
+                                song], capture_output=True, check=True)
+                xmp_rms = levels(xmp_wav)[0]
             card_rms, card_peak = levels(card)
             play_rms, play_peak = levels(played)
             mpt_rms, mpt_peak = levels(song + ".wav")
             n = channels(song)
             if n == 4:
                 differences.append(mpt_rms - card_rms)
-            rows.append((name, n, mpt_rms, mpt_peak, card_rms, play_rms, play_peak,
+            rows.append((name, n, mpt_rms, mpt_peak, xmp_rms, card_rms, play_rms, play_peak,
                          limited.group(1) if limited else "0"))
     finally:
         shutil.rmtree(work)
-    print("| module | ch | openmpt123 RMS / peak | card (--gain 0) RMS | play default RMS / peak "
-          "| play - openmpt123 | limited frames |")
-    print("|---|---|---|---|---|---|---|")
-    for name, n, mr, mp, cr, pr, pp, lim in rows:
-        print(f"| {name} | {n} | {mr:.1f} / {mp:.1f} | {cr:.1f} | {pr:.1f} / {pp:.1f} "
+    print("| module | ch | openmpt123 RMS / peak | xmp RMS | card (--gain 0) RMS "
+          "| play default RMS / peak | play - openmpt123 | limited frames |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name, n, mr, mp, xr, cr, pr, pp, lim in rows:
+        x = f"{xr:.1f}" if xr is not None else "-"
+        print(f"| {name} | {n} | {mr:.1f} / {mp:.1f} | {x} | {cr:.1f} | {pr:.1f} / {pp:.1f} "
               f"| {pr - mr:+.1f} | {lim} |")
     if differences:
         print(f"\n4-channel modules: openmpt123 - card, median {statistics.median(differences):+.2f} dB "

@@ -111,4 +111,24 @@ struct Module {
   }
 };
 
+// Four positions of 64 rows (about 31 s), a note every other row on a looping sample that
+// never falls silent, each note another: a frame of its sound belongs to one place of the song.
+inline Module SteadySong() {
+  Module module;
+  module.SongLength = 4;
+  module.Orders = {0, 1, 2, 3};
+  std::vector<uint8_t> ramp(400);
+  for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<uint8_t>(1 + k % 100);
+  module.Samples = {{200, 0, 48, 0, 200, ramp}};
+  static constexpr int kPeriods[] = {856, 808, 762, 720, 678, 640, 604, 570,
+                                     538, 508, 480, 453, 428, 404, 381, 360};
+  for (int p = 0; p < 4; ++p) {
+    for (int row = 0; row < 64; row += 2) {
+      const int period = kPeriods[(p * 7 + row / 2) % 16] >> (p & 1);
+      module.Patterns[p].push_back({row, (row / 2) % 4, std::to_string(period) + " 01 ..."});
+    }
+  }
+  return module;
+}
+
 }  // namespace testing_module
