@@ -116,6 +116,37 @@ TEST_F(ClipEncoders, GifOfASceneIsItsRefreshesFiftyASecondLooping) {
   }
 }
 
+// A scene as MP4 (encoded in stretches by replays of the show, headless): every refresh of
+// the clip a frame, the clip's own pictures, and the sound the clip's WAV from the first.
+TEST_F(ClipEncoders, MpFourOfASceneIsItsRefreshesAndSound) {
+  ASSERT_EQ(Run("--record clip.mp4 --record-lossless --record-size 320x200 --from 3:56 --to noise "
+                "--frames frames --wav sound.wav"),
+            0)
+      << err_;
+  const auto [first, last] = Refreshes("3:56", "noise");
+  const uint64_t frames = last - first + 1;
+  EXPECT_EQ(std::stoull(media::Probe(dir_ / "clip.mp4", "v:0").at("nb_read_packets")), frames);
+  const std::string decoded = media::Decode(dir_ / "clip.mp4", "-map 0:v -f rawvideo -pix_fmt rgb24");
+  constexpr size_t kFrameBytes = 320 * 200 * 3;
+  ASSERT_EQ(decoded.size(), frames * kFrameBytes);
+  for (uint64_t k = 0; k < frames; k += 7) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(first + k));
+    EXPECT_TRUE(decoded.compare(k * kFrameBytes, kFrameBytes, PngRgb(dir_ / "frames" / name)) == 0) << name;
+  }
+  // The clip's WAV starts at the row's start, the video at the first refresh after it.
+  const std::string wav = ReadFile(dir_ / "sound.wav").substr(44);
+  const std::string samples = media::Decode(dir_ / "clip.mp4", "-map 0:a -f s16le");
+  ASSERT_FALSE(samples.empty());
+  const size_t at = wav.find(samples.substr(0, 4 * 2000));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(at / 4, 44100 / 70 + 1u);  // within one refresh of the clip's start
+  // Past the clip's end (the last refresh's span reaches beyond it) the sound is silence.
+  std::string want = wav.substr(at, samples.size());
+  want.resize(samples.size(), '\0');
+  EXPECT_TRUE(samples == want);
+}
+
 // A recording for video sites at 60 frames a second: exactly 60, each frame the refresh on
 // screen at k / 60 s after the first picture, for the clip's length rounded up to a frame,
 // and the sound the WAV's own samples from the first picture, as long as the frames.
