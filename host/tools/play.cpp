@@ -975,7 +975,8 @@ FileOutcome Session::PlayFile(const fs::path& file) {
       if (next_report < playback->Offset()) next_report = playback->Offset() + second / 4;
     }
   }
-  if (paused) Hold(false);
+  // Paused, the next file plays on; quitting, the sound stays held.
+  if (paused && how != Ending::Quit) Hold(false);
   // Left by a key: the sound up to here, not the frame the stop of its voices falls in.
   if (how != Ending::End) playback->Detach();
   // The device fades out now rather than after what it has queued.

@@ -242,6 +242,8 @@ TEST_F(PlayTerminal, EveryWayOutPutsTheTerminalBack) {
        "--seconds reached"},
       {"n to a refused file, the last", {"song.mod", "bad.mod"}, [](OnTerminal& t) { t.Type("n"); }, 1,
        "1 of 2 files could not be played"},
+      {"q while paused", {"song.mod"}, [](OnTerminal& t) { t.Type(" "), t.Shows("paused"), t.Type("q"); },
+       0, "quit"},
       {"h, then q", {"song.mod"}, [](OnTerminal& t) { t.Type("h"), t.Shows("keys: Space"), t.Type("q"); },
        0, "keys: Space pause"},
   };
