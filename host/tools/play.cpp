@@ -692,11 +692,9 @@ class Session {
 
   int Run() {
     const size_t n = options_.Files.size();
-    const std::vector<size_t> order =
-        options_.Shuffle ? ShuffledOrder(n, options_.Seed) : ShuffledOrder(n, 0);
-    std::vector<size_t> plain(n);
-    for (size_t k = 0; k < n; ++k) plain[k] = k;
-    const std::vector<size_t>& files = options_.Shuffle ? order : plain;
+    std::vector<size_t> files(n);
+    for (size_t k = 0; k < n; ++k) files[k] = k;
+    if (options_.Shuffle) files = ShuffledOrder(n, options_.Seed);
     std::vector<bool> failed(n, false);
     int first_failure = 0;
     for (size_t k = 0; k < n;) {
@@ -958,6 +956,9 @@ FileOutcome Session::PlayFile(const fs::path& file) {
             two_lines_ = false;
             break;
         }
+        // A seek back moved the song's time: the next look and line count from where it is.
+        next_key = playback->Offset() + second / 50;
+        next_report = playback->Offset() + second / 4;
         shown.State = state(paused);
         if (progress_ && playing) ShowStatus(*playback, shown);
         continue;

@@ -632,6 +632,18 @@ TEST_F(PlayKeysTest, SeeksLandWhereTheTimelineSays) {
     EXPECT_LE(std::abs(resumes - std::max(target, 0L)), 1) << c.Name << ": at " << at;
     EXPECT_NEAR(static_cast<long>(sound.size() / 2) - at, song_frames - target, 1) << c.Name;
   }
+  // Left twice, a second apart: the keys are still looked for after the song's time went
+  // back, so the second lands 5 s before the first's target, at the start.
+  {
+    ScriptedKeys keys;
+    keys.Steps = {{8 * 44100, host::PlayKey::Back}, {9 * 44100, host::PlayKey::Back}};
+    Stream sound;
+    ASSERT_EQ(Play(keys, sound), 0);
+    ASSERT_EQ(keys.Next, 2u);
+    ASSERT_GT(sound.size(), wav_.size());
+    EXPECT_NEAR(static_cast<double>(sound.size() - wav_.size()) / 2, 9 * 44100, 5000);
+    EXPECT_TRUE(std::equal(wav_.begin(), wav_.end(), sound.end() - static_cast<long>(wav_.size())));
+  }
   // Up: past the end of the song, which ends there.
   ScriptedKeys keys;
   keys.Steps = {{44100, host::PlayKey::ForwardMinute}};
