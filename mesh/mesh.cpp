@@ -41,7 +41,7 @@ uint32_t Place(uint16_t base, uint16_t step) {
 [[noreturn]] void Reject(Machine& machine, std::string_view file_name, const std::string& what,
                          uint16_t code, uint32_t place) {
   machine.dos.Write("Object file \"" + std::string(file_name) + "\": " + what + "\n");
-  machine.dos.RunTimeError(code, place);
+  machine.dos.RunTimeError(code, place, file_name, what);
 }
 
 // Opens the file and positions it at offset with count bytes known to be there: a file
@@ -50,10 +50,10 @@ DataFile OpenBlock(Machine& machine, std::string_view file_name, uint32_t offset
                    uint16_t base, uint16_t step) {
   uint16_t error = 0;
   std::optional<DataFile> file = machine.dos.Open(file_name, error);
-  if (!file) machine.dos.RunTimeError(error, Place(base, step + kOpen));
+  if (!file) machine.dos.RunTimeError(error, Place(base, step + kOpen), file_name);
   file->Seek(offset);
   if (file->Size() < offset || file->Size() - offset < count) {
-    machine.dos.RunTimeError(kDiskReadError, Place(base, step + kRead));
+    machine.dos.RunTimeError(kDiskReadError, Place(base, step + kRead), file_name);
   }
   return std::move(*file);
 }

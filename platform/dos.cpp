@@ -105,10 +105,10 @@ void Dos::SetMemoryFile(const std::string& name, std::vector<uint8_t> bytes) {
 
 std::optional<DataFile> Dos::Open(std::string_view name, uint16_t& error) const {
   error = 0;
-  if (auto it = memory_files_.find(name); it != memory_files_.end()) return DataFile(it->second);
+  if (auto it = memory_files_.find(name); it != memory_files_.end()) return DataFile(std::string(name), it->second);
   // The data files do not change during a run: a file read once is served from its copy
   // (the parade reloads its next object on every frame of three rows).
-  if (auto it = cache_.find(name); it != cache_.end()) return DataFile(it->second);
+  if (auto it = cache_.find(name); it != cache_.end()) return DataFile(std::string(name), it->second);
   if (!IsPlainName(name)) {
     error = kDosFileNotFound;
     return std::nullopt;
@@ -141,14 +141,20 @@ std::optional<DataFile> Dos::Open(std::string_view name, uint16_t& error) const 
     return std::nullopt;
   }
   cache_.emplace(std::string(name), bytes);
-  return DataFile(std::move(bytes));
+  return DataFile(std::string(name), std::move(bytes));
 }
 
-void Dos::RunTimeError(uint16_t code, uint32_t place) {
+std::string RunTimeErrorReport(uint16_t code, uint32_t place) {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\n", static_cast<unsigned>(code),
+  std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.", static_cast<unsigned>(code),
                 static_cast<unsigned>(place >> 16), static_cast<unsigned>(place & 0xFFFF));
-  Write(text);
+  return text;
+}
+
+void Dos::RunTimeError(uint16_t code, uint32_t place, std::string_view file,
+                       std::string_view cause) {
+  Write(RunTimeErrorReport(code, place) + "\n");
+  machine_.Tell(platform::RunTimeError{code, place, std::string(file), std::string(cause)});
   throw ProgramExit{code};
 }
 

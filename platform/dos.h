@@ -21,7 +21,10 @@ class Machine;
 class DataFile {
  public:
   DataFile() = default;
-  explicit DataFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  DataFile(std::string name, std::vector<uint8_t> bytes)
+      : name_(std::move(name)), bytes_(std::move(bytes)) {}
+  // The name it was opened by, as the data directory has it.
+  const std::string& Name() const { return name_; }
   uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }
   uint32_t Position() const { return position_; }
   void Seek(uint32_t position) { position_ = position; }
@@ -29,6 +32,7 @@ class DataFile {
   uint32_t Read(uint8_t* destination, uint32_t count);
 
  private:
+  std::string name_;
   std::vector<uint8_t> bytes_;
   uint32_t position_ = 0;
 };
@@ -69,9 +73,12 @@ class Dos {
   // DOS code (2 when the file does not exist, 5 when it cannot be read).
   std::optional<DataFile> Open(std::string_view name, uint16_t& error) const;
 
-  // The run-time error report: "Runtime error NNN at SSSS:OOOO." on the console, then the
-  // program ends with the code as its exit status.
-  [[noreturn]] void RunTimeError(uint16_t code, uint32_t place);
+  // The run-time error report: "Runtime error NNN at SSSS:OOOO." on the console, and the
+  // host told the RunTimeError event (with the data file being read and the loader's own
+  // words on the fault, when it gave any); then the program ends with the code as its
+  // exit status.
+  [[noreturn]] void RunTimeError(uint16_t code, uint32_t place, std::string_view file,
+                                 std::string_view cause = {});
   // Ends the program with an exit status (function 4Ch).
   [[noreturn]] void Exit(int status);
 
@@ -81,6 +88,10 @@ class Dos {
   std::map<std::string, std::vector<uint8_t>, std::less<>> memory_files_;
   mutable std::map<std::string, std::vector<uint8_t>, std::less<>> cache_;
 };
+
+// The runtime's report of a run-time error, as the console shows it (without the line end):
+// "Runtime error 100 at 0C38:0078.".
+std::string RunTimeErrorReport(uint16_t code, uint32_t place);
 
 // Code page 437 text to UTF-8.
 std::string Cp437ToUtf8(std::string_view cp437);

@@ -1,5 +1,5 @@
 // The host side of the PC model: the sinks (console text, display refreshes, sound,
-// trace) and the one source (keystrokes) that connect the machine to the real world.
+// the show's events) and the one source (keystrokes) that connect the machine to the real world.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/events.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -60,9 +61,9 @@ class Host {
   virtual std::optional<Keystroke> WaitKey() { return std::nullopt; }
   // A message of the host's own (not the demo's text): one line for standard error.
   virtual void Notice(std::string_view /*line*/) {}
-  // One trace event: the fields after "t" and "event" of one JSON line, for example
-  // R"("event":"mode","mode":19)".
-  virtual void Trace(uint64_t /*time*/, std::string_view /*json_fields*/) {}
+  // One of the show's facts (events.h), at machine time `time`; TraceLine renders it as
+  // the trace's line.
+  virtual void Happened(uint64_t /*time*/, const ShowEvent& /*event*/) {}
 };
 
 }  // namespace platform

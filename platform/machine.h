@@ -98,8 +98,9 @@ class Machine {
   // machine time) until the PC would have composed it.
   void PacePresent();
 
-  // --- trace and audio ---
-  void Trace(std::string_view json_fields) { host_.Trace(now_, json_fields); }
+  // --- events and audio ---
+  // Tells the host one of the show's facts, at the current machine time.
+  void Tell(const ShowEvent& event) { host_.Happened(now_, event); }
   // Renders sound up to the current machine time (the card renders lazily).
   void RenderAudio();
   uint64_t AudioFramesOut() const { return audio_frames_out_; }

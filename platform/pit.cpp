@@ -34,7 +34,7 @@ void Pit::Out8(uint16_t port, uint8_t value) {
   divisor_ = divisor == 0 ? 65536 : divisor;
   // The new count is loaded at once: the next tick comes one whole period from now.
   events_.Set(Event::TimerTick, machine_.Now() + divisor_);
-  machine_.Trace("\"event\":\"timer\",\"divisor\":" + std::to_string(divisor_));
+  machine_.Tell(TimerSet{divisor_});
 }
 
 void ProgramTimer(Machine& machine, uint16_t divisor) {

@@ -33,10 +33,15 @@ struct Keystroke {
   uint8_t Scan = 0;
 };
 
+// Who ended a run: the program itself (its exit, a run-time error, a host's stop), or the
+// viewer (Esc, Ctrl+Q, the window closed).
+enum class StoppedBy { Program, Viewer };
+
 // Thrown to end the emulated program (DOS exit, run-time error, host quit). Caught by the
 // program's entry, which then puts the host back in order and returns the status.
 struct ProgramExit {
   int Status = 0;
+  StoppedBy By = StoppedBy::Program;
 };
 
 // The exit status when input is missing: the program waits for a key that can never come

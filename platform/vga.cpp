@@ -15,7 +15,7 @@ void Vga::SetMode(uint8_t mode) {
     dac.fill(0);
   }
   machine_.Host().VideoMode(machine_.Now(), mode);
-  machine_.Trace("\"event\":\"mode\",\"mode\":" + std::to_string(mode));
+  machine_.Tell(ModeSet{mode});
   if (mode == kTextMode) machine_.Host().ConsoleClear();
 }
 

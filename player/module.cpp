@@ -50,7 +50,7 @@ Form IdentifyForm(const Bytes& header) {
 // run-time read-error report.
 void ReadOrStop(Player& player, platform::DataFile& file, uint32_t count) {
   if (file.Read(player.Loader.IoBuffer.data(), count) != count) {
-    player.Card.Machine.dos.RunTimeError(100, kModuleReadPlace);
+    player.Card.Machine.dos.RunTimeError(100, kModuleReadPlace, file.Name());
   }
 }
 

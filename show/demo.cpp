@@ -76,7 +76,7 @@ void ConsoleDialogue(Demo& demo) {
       break;
     }
   }
-  m.Trace("\"event\":\"prompt\",\"key\":\"" + KeyName(demo.AcceptedKey) + "\"");
+  m.Tell(platform::PromptAnswered{KeyName(demo.AcceptedKey)});
   m.dos.Write(std::string(1, static_cast<char>(demo.AcceptedKey)) + "\n");
   for (int i = 0; i < 51; ++i) video::WaitRetrace(m);
   demo.SpeedDivisor = SpeedDivisorFor(demo.AcceptedKey);

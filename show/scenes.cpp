@@ -34,9 +34,7 @@ uint8_t Row(Demo& demo) { return demo.Player.PatternRow; }
 void BeginScene(Demo& demo, std::string_view name) {
   demo.SceneName = name;
   const Music music = ReadMusic(demo);
-  demo.Machine.Trace("\"event\":\"scene\",\"scene\":\"" + std::string(name) +
-                     "\",\"position\":" + std::to_string(music.Position) +
-                     ",\"row\":" + std::to_string(music.Row));
+  demo.Machine.Tell(platform::SceneStarted{std::string(name), music.Position, music.Row});
 }
 
 uint16_t TakeTimeStep(Demo& demo) { return TakeFrameTicks(demo.Clock); }

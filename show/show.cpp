@@ -134,8 +134,8 @@ class Show::Gate : public platform::Host {
   void Notice(std::string_view line) override {
     if (Open(Now())) host_.Notice(line);
   }
-  void Trace(uint64_t time, std::string_view fields) override {
-    if (Open(time)) host_.Trace(time, fields);
+  void Happened(uint64_t time, const platform::ShowEvent& event) override {
+    if (Open(time)) host_.Happened(time, event);
   }
 
  private:
@@ -203,6 +203,7 @@ ShowEnd Show::Run() {
       end.Status = RunDemo(*demo_);
     } catch (const platform::ProgramExit& exit) {
       end.Status = exit.Status;
+      end.By = exit.By;
     } catch (const Restart& restart) {
       options_.QuietUntil = restart.At;
       options_.Keys = gate_->GivenBefore(restart.At);
@@ -221,8 +222,9 @@ ShowEnd Show::Run() {
       machine_->RenderAudio();
     } catch (const platform::ProgramExit& exit) {
       if (end.Status == 0) end.Status = exit.Status;
+      if (exit.By == platform::StoppedBy::Viewer) end.By = exit.By;
     }
-    machine_->Trace("\"event\":\"exit\",\"status\":" + std::to_string(end.Status));
+    machine_->Tell(platform::Exited{end.Status, end.By});
     end.Time = machine_->Now();
     end.AudioFrames = machine_->AudioFramesOut();
     if (options_.CannotEndStatus != 0 && end.Status == options_.CannotEndStatus) {

@@ -67,6 +67,7 @@ struct Restart {
 
 struct ShowEnd {
   int Status = 0;            // the program's exit status
+  platform::StoppedBy By = platform::StoppedBy::Program;  // who ended it
   uint64_t Time = 0;         // machine time at the exit
   uint64_t AudioFrames = 0;  // sound frames the machine gave out
   std::string CannotEnd;     // why the show was stopped as one that cannot end; else empty
@@ -80,7 +81,7 @@ class Show {
   Show& operator=(const Show&) = delete;
 
   // Runs the program from its first step to its exit (a ProgramExit from the demo or the
-  // host), renders the sound up to the exit and traces it as the last event.
+  // host), renders the sound up to the exit and tells it as the last event (Exited).
   ShowEnd Run();
 
   // Where the show is now; empty before Run. While a refresh drawn apart is handed over:

@@ -1,7 +1,7 @@
-// The map of a run: the prompt's answer, each scene's start and the exit, from the trace.
+// The map of a run: the prompt's answer, each scene's start and the exit, from the show's events.
 #include "viewer/show_map.h"
 
-#include <string_view>
+#include <variant>
 
 namespace viewer {
 
@@ -10,21 +10,20 @@ namespace {
 // The status a show that cannot end is stopped with while it is mapped (not seen by anyone).
 constexpr int kMappingStopped = 65;
 
-// Sees only the trace: the prompt's answer and the start of each scene.
+// Sees only the prompt's answer and the start of each scene.
 class MapHost : public platform::Host {
  public:
   MapHost(ShowMap& map, const std::function<bool()>& go_on) : map_(map), go_on_(go_on) {}
   void Pace(platform::Machine& /*machine*/) override {
     if (go_on_ && !go_on_()) throw platform::ProgramExit{kMappingStopped};
   }
-  void Trace(uint64_t time, std::string_view fields) override {
-    constexpr std::string_view kScene = "\"event\":\"scene\",\"scene\":\"";
-    // The answer is traced and echoed at the one machine time it is given; the show starts
+  void Happened(uint64_t time, const platform::ShowEvent& event) override {
+    // The answer is told and echoed at the one machine time it is given; the show starts
     // just after both, so a jump home does not write the echo again under the terminal's.
-    if (fields.substr(0, 16) == "\"event\":\"prompt\"") map_.Start = time + 1;
-    if (fields.substr(0, kScene.size()) != kScene) return;
-    const std::string_view rest = fields.substr(kScene.size());
-    map_.Scenes.emplace_back(std::string(rest.substr(0, rest.find('"'))), time);
+    if (std::holds_alternative<platform::PromptAnswered>(event)) map_.Start = time + 1;
+    if (const auto* scene = std::get_if<platform::SceneStarted>(&event)) {
+      map_.Scenes.emplace_back(scene->Scene, time);
+    }
   }
 
  private:

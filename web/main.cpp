@@ -153,13 +153,9 @@ class WebHost : public platform::Host {
   void Notice(std::string_view line) override { web_notice(line.data(), line.size()); }
 
   // The same JSON lines as the desktop's trace file.
-  void Trace(uint64_t time, std::string_view fields) override {
-    char t[40];
-    std::snprintf(t, sizeof t, "{\"t\":%.6f,", static_cast<double>(time) / platform::kPitHz);
-    std::string line = t;
-    line.append(fields);
-    line += '}';
-    web_trace(line.data(), line.size());
+  void Happened(uint64_t time, const platform::ShowEvent& event) override {
+    const std::string line = platform::TraceLine(time, event);
+    if (!line.empty()) web_trace(line.data(), line.size());
   }
 
  private:

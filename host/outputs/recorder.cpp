@@ -127,12 +127,12 @@ bool ContactSheetSink::Finish(uint64_t /*end_time*/, int /*status*/, std::string
   return WritePngRgb(path_, width, height, rgb.data(), error);
 }
 
-void TraceSink::Trace(uint64_t time, std::string_view fields) {
+void TraceSink::Happened(uint64_t time, const platform::ShowEvent& event) {
   if (!Failure.empty() || !file_.IsOpen()) return;
-  const double seconds = static_cast<double>(time) / static_cast<double>(platform::kPitHz);
+  const std::string line = platform::TraceLine(time, event);
+  if (line.empty()) return;
   errno = 0;
-  if (std::fprintf(file_.Stream(), "{\"t\":%.6f,%.*s}\n", seconds, static_cast<int>(fields.size()),
-                   fields.data()) < 0 ||
+  if (std::fprintf(file_.Stream(), "%s\n", line.c_str()) < 0 ||
       std::fflush(file_.Stream()) != 0) {
     Failure = file_.WriteError(errno);
     file_.Discard();

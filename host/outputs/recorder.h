@@ -83,7 +83,7 @@ class TraceSink : public Sink {
  public:
   explicit TraceSink(std::filesystem::path path) : path_(std::move(path)) {}
   bool Start(std::string& error) override { return file_.Open(path_, error); }
-  void Trace(uint64_t time, std::string_view fields) override;
+  void Happened(uint64_t time, const platform::ShowEvent& event) override;
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   std::string Kept() const override { return path_.string(); }
   void Discard() override { file_.Discard(); }

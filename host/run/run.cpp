@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "host/outputs/output_file.h"
@@ -211,7 +214,6 @@ class DemoHost : public platform::Host {
   }
 
   void ConsoleText(std::string_view utf8) override {
-    if (utf8.substr(0, 14) == "Runtime error ") run_time_error_ = utf8.substr(0, utf8.find('\n'));
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
   }
@@ -247,17 +249,10 @@ class DemoHost : public platform::Host {
       if (sink->Failure.empty()) sink->Audio(first_frame, lr, frames);
     }
   }
-  void Trace(uint64_t time, std::string_view fields) override {
-    // The viewer's stop is told apart from the show's own end in the exit event.
-    std::string viewer;
-    if (fields.rfind("\"event\":\"exit\",", 0) == 0) {
-      for (const auto& sink : sinks_) {
-        if (sink->ViewerStopped) viewer = std::string(fields) + ",\"stopped\":\"viewer\"";
-      }
-      if (!viewer.empty()) fields = viewer;
-    }
+  void Happened(uint64_t time, const platform::ShowEvent& event) override {
+    if (const auto* error = std::get_if<platform::RunTimeError>(&event)) run_time_error_ = *error;
     for (auto& sink : sinks_) {
-      if (sink->Failure.empty()) sink->Trace(time, fields);
+      if (sink->Failure.empty()) sink->Happened(time, event);
     }
   }
   // A failed output ends the run here, at the refresh boundary, not in the middle of a step.
@@ -298,8 +293,8 @@ class DemoHost : public platform::Host {
     std::fprintf(stderr, "quaxel: %.*s\n", static_cast<int>(line.size()), line.data());
   }
 
-  // The demo's own report of a run-time error, which it writes to standard output only.
-  const std::string& RunTimeError() const { return run_time_error_; }
+  // The run-time error the demo stopped with, if it did.
+  const std::optional<platform::RunTimeError>& RunTimeError() const { return run_time_error_; }
 
   void EndProgress() {
     if (progress_shown_) std::fputs("\r\x1b[K", stderr);
@@ -366,7 +361,7 @@ class DemoHost : public platform::Host {
   std::vector<Place> places_;
   std::chrono::steady_clock::time_point last_shown_;
   std::vector<std::unique_ptr<Sink>> sinks_;
-  std::string run_time_error_;
+  std::optional<platform::RunTimeError> run_time_error_;
   bool speed_given_ = false;
   bool progress_shown_ = false;
   uint64_t pace_count_ = 0;
@@ -380,6 +375,18 @@ int DrawThreads(std::optional<int> asked) {
   return cores > 1 ? static_cast<int>(cores) - 1 : 0;
 }
 
+// A word for the shell: as it is when it holds nothing the shell would take apart.
+std::string ShellWord(const std::string& word) {
+  bool plain = !word.empty();
+  for (const char c : word) {
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%=", c));
+  }
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 uint32_t TicksNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -390,6 +397,14 @@ uint32_t TicksNow() {
 }
 
 }  // namespace
+
+std::string RunTimeErrorLine(const platform::RunTimeError& error, int status,
+                             const std::filesystem::path& data) {
+  std::string line = "the demo stopped with " + platform::RunTimeErrorReport(error.Code, error.Place) +
+                     " (status " + std::to_string(status) + ")";
+  if (!error.File.empty()) line += " reading \"" + error.File + "\"";
+  return line + "; run quaxel check " + ShellWord(data.string()) + " for the details";
+}
 
 std::filesystem::path DefaultDataDirectory(std::string& looked) {
   std::error_code ec;
@@ -532,11 +547,9 @@ int RunDemoProgram(const RunOptions& options) {
                  "--trace FILE\n",
                  static_cast<int>(seconds / 60), seconds - 60 * static_cast<int>(seconds / 60));
   }
-  // Standard output may be a file or a pipe no one reads: the reason of the exit status is
-  // said where a script sees it too.
-  if (!host.RunTimeError().empty() && !terminal.OutputIsTerminal()) {
-    std::fprintf(stderr, "quaxel: the demo stopped with %s (status %d)\n", host.RunTimeError().c_str(),
-                 status);
+  if (host.RunTimeError()) {
+    std::fprintf(stderr, "quaxel: %s\n", RunTimeErrorLine(*host.RunTimeError(), status,
+                                                         options.DataDirectory).c_str());
   }
   return status;
 }

@@ -12,6 +12,7 @@
 #include "host/outputs/frame_png.h"
 #include "host/run/clip.h"
 #include "host/window/realtime.h"
+#include "platform/events.h"
 #include "platform/types.h"
 
 namespace host {
@@ -53,6 +54,11 @@ constexpr int kExitUnavailable = 69;  // a service the command needs is not ther
 
 // Runs the whole demo; returns the exit status.
 int RunDemoProgram(const RunOptions& options);
+
+// The line that ends a run the demo stopped with a run-time error: its own report, the
+// status, the data file it was reading and the check that tells what is wrong with it.
+std::string RunTimeErrorLine(const platform::RunTimeError& error, int status,
+                             const std::filesystem::path& data);
 
 // Where the data files are when no directory is named: beside the program (the build
 // tree's data/) or in the installed share/quaxel. Empty when neither holds them, with

@@ -1,5 +1,5 @@
 // An output of a run (a window, a sound device, a recorder, a file): it sees every mode
-// change, display refresh, block of sound and trace event, in machine-time order, and may
+// change, display refresh, block of sound and event of the show, in machine-time order, and may
 // pace the run. The run's host feeds every sink from the one driver loop, and starts,
 // finishes and discards them all in one place.
 #pragma once
@@ -29,8 +29,8 @@ class Sink {
     return nullptr;
   }
   virtual void Audio(uint64_t /*first_frame*/, const int16_t* /*lr*/, size_t /*frames*/) {}
-  // One trace event: the fields after "t" (see platform::Host::Trace).
-  virtual void Trace(uint64_t /*time*/, std::string_view /*fields*/) {}
+  // One of the show's facts (platform/events.h).
+  virtual void Happened(uint64_t /*time*/, const platform::ShowEvent& /*event*/) {}
   // At every refresh boundary: a real-time sink sleeps here to keep machine time level
   // with wall time and pumps its events; it may type keys into the machine, or end the
   // run by throwing platform::ProgramExit.
@@ -48,9 +48,6 @@ class Sink {
   // A failure met during the run (the run then ends at the next refresh boundary with
   // status 74, the sink fed no more); empty if none.
   std::string Failure;
-  // The viewer ended the run (Esc, Ctrl+Q, closing the window): not a failure, but not
-  // the show's own end either.
-  bool ViewerStopped = false;
 };
 
 }  // namespace host

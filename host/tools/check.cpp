@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "host/tools/file_report.h"
@@ -30,21 +31,24 @@ namespace host {
 
 namespace {
 
-// Console text of the loaders (their run-time error reports).
+// The run-time error a loader stopped with, as the runtime told it.
 struct CheckHost : platform::Host {
-  std::string text;
-  void ConsoleText(std::string_view utf8) override { text += utf8; }
+  std::optional<platform::RunTimeError> error;
+  void Happened(uint64_t /*time*/, const platform::ShowEvent& event) override {
+    if (const auto* e = std::get_if<platform::RunTimeError>(&event)) error = *e;
+  }
 };
+
+// The demo's own report of the run-time error the host was told, as the show would end
+// with it.
+std::string Report(const CheckHost& host) {
+  return host.error ? platform::RunTimeErrorReport(host.error->Code, host.error->Place) : "";
+}
 
 platform::MachineOptions Silent() {
   platform::MachineOptions options;
   options.SoundPort = 0;
   return options;
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
 }
 
 const char* kLoadResults[] = {"", "more than 8 channels (tag 12CH)",
@@ -80,6 +84,7 @@ struct LoadedSong {
   std::unique_ptr<platform::Machine> Machine;
   std::unique_ptr<player::Player> Player;
   std::string Problem;
+  bool Stopped = false;  // the Problem is the run-time error the loader stopped with
 };
 
 std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory,
@@ -92,7 +97,8 @@ std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory,
   try {
     player::LoadSong(p, name, false);
   } catch (const platform::ProgramExit&) {
-    song->Problem = Trimmed(song->Host.text);
+    song->Problem = Report(song->Host);
+    song->Stopped = song->Host.error.has_value();
     return song;
   }
   if (!p.Loaded) {
@@ -107,7 +113,8 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
   SongVerdict verdict;
   if (!song->Problem.empty()) {
     verdict.Text = song->Problem;
-    verdict.Silent = !song->Player->Loaded && song->Problem.rfind("not loaded", 0) == 0;
+    verdict.Stopped = song->Stopped;
+    verdict.Silent = !song->Player->Loaded && !song->Stopped;
     return verdict;
   }
   platform::Machine* machine = song->Machine.get();
@@ -262,23 +269,10 @@ uint64_t ModuleBytes(const std::vector<uint8_t>& bytes) {
   return total;
 }
 
-// The demo's own report, as the show ends with it: its "Runtime error" line.
-std::string RunTimeReport(const std::string& console) {
-  const size_t at = console.rfind("Runtime error");
-  return at == std::string::npos ? Trimmed(console) : Trimmed(console.substr(at));
-}
-
 // Joins a plain reason and the demo's report: "reason; the show stops with \"report\"".
-std::string Failure(std::string reason, const std::string& console) {
-  const std::string report = RunTimeReport(console);
-  if (reason.empty()) {
-    // The loader named the fault itself, on the line before its report.
-    const size_t colon = console.find("\": ");
-    const size_t end = console.find('\n');
-    if (colon != std::string::npos && end != std::string::npos && colon < end) {
-      reason = console.substr(colon + 3, end - colon - 3);
-    }
-  }
+// Without a reason of its own, the loader's words on the fault are the reason.
+std::string Failure(std::string reason, const std::string& report, const std::string& cause) {
+  if (reason.empty()) reason = cause;
   if (reason.empty()) return report;
   return reason + "; the show stops with \"" + report + "\"";
 }
@@ -337,12 +331,12 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
       const uint64_t needed = ModuleBytes(bytes);
       if (const std::optional<std::string> format = UnsupportedModuleFormat(bytes)) {
         text = *format + " is not supported: the demo reads " + kPlayableForms;
-      } else if (text.rfind("Runtime error", 0) == 0 && needed > bytes.size()) {
+      } else if (song.Stopped && needed > bytes.size()) {
         text = Failure(
             FileSize(bytes.size()) + "; its header, patterns and samples need " + Thousands(needed),
-            song.Text);
-      } else if (text.rfind("Runtime error", 0) == 0) {
-        text = "the show stops with \"" + RunTimeReport(text) + "\"";
+            song.Text, "");
+      } else if (song.Stopped) {
+        text = "the show stops with \"" + song.Text + "\"";
       }
     }
     const Verdict verdict = song.Ok ? Verdict::Ok : song.Silent || !read ? Verdict::Warn : Verdict::Fail;
@@ -358,7 +352,7 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
     mesh::Mesh mesh;
     bool sized = false;
     for (const char* name : {"2", "3", "4", "5", "6", "7", "8", "9"}) {
-      host.text.clear();
+      host.error.reset();
       const bool first = std::string_view(name) == "2";
       try {
         if (!sized) {
@@ -381,7 +375,8 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
             bytes                    ? ObjectReason(*bytes, sized ? &mesh : nullptr)
             : why == "no such file" ? "missing"
                                      : "cannot be read: " + why;
-        report_ok(name, false, "object: " + Failure(reason, host.text));
+        report_ok(name, false,
+                  "object: " + Failure(reason, Report(host), host.error ? host.error->Cause : ""));
       }
     }
   }

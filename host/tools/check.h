@@ -13,8 +13,9 @@ namespace host {
 // What the music does with the show's scene ends when played through the tick engine.
 struct SongVerdict {
   bool Ok = false;
-  bool Silent = false;  // not loaded: the show runs to its end without music
-  std::string Text;     // what it does, or why the show would not end
+  bool Silent = false;   // not loaded: the show runs to its end without music
+  bool Stopped = false;  // Text is the run-time error the loader stopped with
+  std::string Text;      // what it does, or why the show would not end
 };
 
 // Plays the song of module "1" in the directory through the real tick engine, without

@@ -11,7 +11,9 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <variant>
 
 #include "host/tools/check.h"
 #include "host/tools/picture_report.h"
@@ -195,10 +197,12 @@ std::vector<std::string> ReportObject(const std::vector<uint8_t>& bytes, std::os
 
 // ---- rendering ----
 
-// Collects the console text of the emulated program (the loader's reports).
-struct ConsoleCapture : platform::Host {
-  std::string text;
-  void ConsoleText(std::string_view utf8) override { text += utf8; }
+// The run-time error the loader stopped with, as the runtime told it.
+struct LoaderStop : platform::Host {
+  std::optional<platform::RunTimeError> error;
+  void Happened(uint64_t /*time*/, const platform::ShowEvent& event) override {
+    if (const auto* e = std::get_if<platform::RunTimeError>(&event)) error = *e;
+  }
 };
 
 bool WritePng(const std::filesystem::path& path, int width, int height, const uint8_t* pixels,
@@ -315,10 +319,10 @@ bool ParseChoice(std::string_view text, FrameRequest& request, std::string& erro
 
 bool RenderObjectFrame(const std::vector<uint8_t>& object, const FrameRequest& request,
                        platform::Area& frame, std::string& error) {
-  ConsoleCapture console;
+  LoaderStop stop;
   platform::MachineOptions machine_options;
   machine_options.SoundPort = 0;
-  platform::Machine machine(console, machine_options);
+  platform::Machine machine(stop, machine_options);
   const std::string name = "2";
   machine.dos.SetMemoryFile(name, object);
 
@@ -326,8 +330,12 @@ bool RenderObjectFrame(const std::vector<uint8_t>& object, const FrameRequest& r
   try {
     mesh::LoadMesh(machine, object_mesh, name);
   } catch (const platform::ProgramExit&) {
-    error = "the loader refuses the object: " + console.text;
-    while (!error.empty() && error.back() == '\n') error.pop_back();
+    // One line: the loader's words on the fault, when it gave any, and the runtime's report.
+    error = "the loader refuses the object";
+    if (stop.error) {
+      const std::string report = platform::RunTimeErrorReport(stop.error->Code, stop.error->Place);
+      error += ": " + (stop.error->Cause.empty() ? report : stop.error->Cause + " (" + report + ")");
+    }
     return false;
   }
   object_mesh.CentreX = 160;

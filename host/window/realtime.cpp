@@ -409,7 +409,7 @@ class RealtimeSink : public Sink {
   // With sound, the model runs while the device's queue is below its target and the
   // clock only times the picture; silent, the model runs a lead ahead of the clock.
   void Pace(platform::Machine& machine) override {
-    if (closed_) throw platform::ProgramExit{0};
+    if (closed_) throw platform::ProgramExit{0, platform::StoppedBy::Viewer};
     if (paces_ > 0) model_s_ += Seconds(Clock::now() - left_);
     if (jumping_) Rejoin();
     const double m = static_cast<double>(machine.Now());
@@ -690,8 +690,7 @@ class RealtimeSink : public Sink {
 
   [[noreturn]] void Quit() {
     closed_ = true;
-    ViewerStopped = true;
-    throw platform::ProgramExit{0};
+    throw platform::ProgramExit{0, platform::StoppedBy::Viewer};
   }
 
   void Key(const SDL_KeyboardEvent& key, platform::Machine& machine) {

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <sstream>
+#include <variant>
 
 #include "show/show.h"
 
@@ -19,38 +20,22 @@ std::string Time(uint64_t cycles) {
   return text;
 }
 
-// The value of a number field in a trace event's JSON fields ("" when absent).
-std::string Field(std::string_view fields, std::string_view name) {
-  const std::string key = "\"" + std::string(name) + "\":";
-  const size_t at = fields.find(key);
-  if (at == std::string_view::npos) return "";
-  size_t begin = at + key.size();
-  size_t end = begin;
-  if (end < fields.size() && fields[end] == '"') {
-    end = fields.find('"', ++begin);
-  } else {
-    end = fields.find(',', begin);
-  }
-  return std::string(fields.substr(begin, end == std::string_view::npos ? end : end - begin));
-}
-
 // Sees the show through the hosts' own entry, as the desktop and the web page run it.
 class GoldenHost : public platform::Host {
  public:
   explicit GoldenHost(std::string& out) : out_(out) {}
   void SetShow(const show::Show* show) { show_ = show; }
 
-  void Trace(uint64_t time, std::string_view fields) override {
-    const std::string event = Field(fields, "event");
-    if (event == "scene") {
-      Line("scene " + Field(fields, "scene") + " position " + Field(fields, "position") + " row " +
-           Field(fields, "row") + " " + Time(time));
-    } else if (event == "timer") {
-      Line("timer divisor " + Field(fields, "divisor") + " " + Time(time));
-    } else if (event == "mode") {
-      Line("mode " + Field(fields, "mode") + " " + Time(time));
-    } else if (event == "exit") {
-      Line("exit status " + Field(fields, "status") + " " + Time(time) + " sound " +
+  void Happened(uint64_t time, const platform::ShowEvent& event) override {
+    if (const auto* e = std::get_if<platform::SceneStarted>(&event)) {
+      Line("scene " + e->Scene + " position " + std::to_string(e->Position) + " row " +
+           std::to_string(e->Row) + " " + Time(time));
+    } else if (const auto* t = std::get_if<platform::TimerSet>(&event)) {
+      Line("timer divisor " + std::to_string(t->Divisor) + " " + Time(time));
+    } else if (const auto* m = std::get_if<platform::ModeSet>(&event)) {
+      Line("mode " + std::to_string(m->Mode) + " " + Time(time));
+    } else if (const auto* x = std::get_if<platform::Exited>(&event)) {
+      Line("exit status " + std::to_string(x->Status) + " " + Time(time) + " sound " +
            SoundSincePreviousLine());
     }
   }

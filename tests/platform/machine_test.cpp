@@ -275,19 +275,47 @@ TEST(Dos, FilesAreOpenedByPlainNameInsideTheDataDirectoryOnly) {
 
 struct TextHost : platform::Host {
   std::string text;
+  std::vector<platform::RunTimeError> errors;
   void ConsoleText(std::string_view utf8) override { text += utf8; }
+  void Happened(uint64_t, const platform::ShowEvent& event) override {
+    if (const auto* e = std::get_if<platform::RunTimeError>(&event)) errors.push_back(*e);
+  }
 };
 
 TEST(Dos, RunTimeErrorReportsAndEndsWithItsCode) {
   TextHost host;
   Machine m(host, NoCard());
   try {
-    m.dos.RunTimeError(100, 0x0001'02ABu);
+    m.dos.RunTimeError(100, 0x0001'02ABu, "2", "too short");
     FAIL();
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.Status, 100);
   }
+  // The console has the runtime's own line; the host gets the same facts typed.
   EXPECT_EQ(host.text, "Runtime error 100 at 0001:02AB.\n");
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0].Code, 100);
+  EXPECT_EQ(host.errors[0].Place, 0x0001'02ABu);
+  EXPECT_EQ(host.errors[0].File, "2");
+  EXPECT_EQ(host.errors[0].Cause, "too short");
+  EXPECT_EQ(platform::RunTimeErrorReport(host.errors[0].Code, host.errors[0].Place) + "\n", host.text);
+}
+
+// The trace's lines, as the golden traces and whole runs have them.
+TEST(Events, TraceLinesAreTheTracesJson) {
+  using namespace platform;
+  EXPECT_EQ(TraceLine(kPitHz, ModeSet{0x13}), R"({"t":1.000000,"event":"mode","mode":19})");
+  EXPECT_EQ(TraceLine(0, TimerSet{65536}), R"({"t":0.000000,"event":"timer","divisor":65536})");
+  EXPECT_EQ(TraceLine(3, PromptAnswered{"enter"}), R"({"t":0.000003,"event":"prompt","key":"enter"})");
+  EXPECT_EQ(TraceLine(0, SceneStarted{"intro", 1, 63}),
+            R"({"t":0.000000,"event":"scene","scene":"intro","position":1,"row":63})");
+  EXPECT_EQ(TraceLine(0, Exited{2, StoppedBy::Program}), R"({"t":0.000000,"event":"exit","status":2})");
+  EXPECT_EQ(TraceLine(0, Exited{0, StoppedBy::Viewer}),
+            R"({"t":0.000000,"event":"exit","status":0,"stopped":"viewer"})");
+  EXPECT_EQ(TraceLine(0, SceneStarted{"a\"b\\\n", 0, 0}),
+            R"({"t":0.000000,"event":"scene","scene":"a\"b\\\u000a","position":0,"row":0})");
+  // The run-time error is the exit's status and the console's report, not a line of its own.
+  EXPECT_EQ(TraceLine(0, RunTimeError{100, 0, "2", ""}), "");
 }
 
 TEST(Dos, ConsoleTextIsCodePage437) {

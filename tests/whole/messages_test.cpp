@@ -162,6 +162,15 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
        66,
        "quaxel: data directory /nonexistent does not exist",
        "recording"},
+      // the show stops on a data file: the demo's own report, the file and the check to run
+      {{q, "--headless", "--speed", "L", "--data", "cut"},
+       100,
+       "quaxel: the demo stopped with Runtime error 100 at 0C38:0078. (status 100) reading \"2\"; "
+       "run quaxel check cut for the details\n"},
+      {{q, "--headless", "--speed", "L", "--data", (dir_ / "odd").string() + "/"},
+       5,
+       "quaxel: the demo stopped with Runtime error 005 at 0C38:0010. (status 5) reading \"2\"; "
+       "run quaxel check " + (dir_ / "odd").string() + "/ for the details\n"},
       // outputs
       {{q, "--headless", "--speed", "L", "--record", "a.avi"},
        64,
