@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <utility>
+#include <variant>
 
 #include "host/run/run.h"
 #include "platform/clock.h"
@@ -52,12 +53,11 @@ class FindHost : public platform::Host {
   void DisplayRefresh(const platform::Refresh& refresh) override {
     if (!first_refresh_) first_refresh_ = refresh.Index;
   }
-  void Trace(uint64_t time, std::string_view fields) override {
-    constexpr std::string_view kScene = "\"event\":\"scene\",\"scene\":\"";
-    if (fields.substr(0, 16) == "\"event\":\"prompt\"" && !start_) start_ = time + 1;
-    if (fields.substr(0, kScene.size()) != kScene) return;
-    const std::string_view rest = fields.substr(kScene.size());
-    scenes_.emplace(std::string(rest.substr(0, rest.find('"'))), time);
+  void Happened(uint64_t time, const platform::ShowEvent& event) override {
+    if (std::holds_alternative<platform::PromptAnswered>(event) && !start_) start_ = time + 1;
+    if (const auto* scene = std::get_if<platform::SceneStarted>(&event)) {
+      scenes_.emplace(scene->Scene, time);
+    }
   }
   void Row(uint64_t time, int position, int row) { rows_.emplace(std::make_pair(position, row), time); }
   void Pace(platform::Machine& machine) override {
@@ -257,8 +257,8 @@ void ClipGate::Pace(platform::Machine& machine) {
   if (!Before(machine.Now())) throw platform::ProgramExit{0};
   host_.Pace(machine);
 }
-void ClipGate::Trace(uint64_t time, std::string_view fields) {
-  if (Before(time)) host_.Trace(time, fields);
+void ClipGate::Happened(uint64_t time, const platform::ShowEvent& event) {
+  if (Before(time)) host_.Happened(time, event);
 }
 
 }  // namespace host

@@ -66,7 +66,7 @@ class ClipGate : public platform::Host {
   void Pace(platform::Machine& machine) override;
   std::optional<platform::Keystroke> WaitKey() override { return host_.WaitKey(); }
   void Notice(std::string_view line) override { host_.Notice(line); }
-  void Trace(uint64_t time, std::string_view fields) override;
+  void Happened(uint64_t time, const platform::ShowEvent& event) override;
   // The machine whose time the console text is told by (set once the show runs).
   void SetShow(const show::Show* show) { show_ = show; }
 
