@@ -19,9 +19,13 @@ std::string Needed(const fs::path& object) {
   auto u16 = [&](size_t at) {
     return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
   };
-  std::string digits = std::to_string(23 + 12 * u16(21) + 6 * u16(23));
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(23 + 12 * u16(21) + 6 * u16(23));
+  std::string grouped;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) grouped += ',';
+    grouped += digits[k];
+  }
+  return grouped;
 }
 
 // An object's counts as check says them: "288 vertices and 576 faces".
