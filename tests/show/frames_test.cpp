@@ -72,8 +72,8 @@ class SeeingHost : public platform::Host {
     seen.SoundFrames += frames;
     seen.Order.push_back(2 * first_frame);
   }
-  void Trace(uint64_t time, std::string_view fields) override {
-    seen.Trace.push_back(std::to_string(time) + " " + std::string(fields));
+  void Happened(uint64_t time, const platform::ShowEvent& event) override {
+    seen.Trace.push_back(std::to_string(time) + " " + platform::TraceLine(time, event));
   }
   void Pace(platform::Machine&) override { ++seen.Paces; }
   std::optional<platform::Keystroke> WaitKey() override {
