@@ -61,6 +61,20 @@ void PixelAspect(int width, int height, int& aspect_x, int& aspect_y) {
   aspect_y = static_cast<int>(ay / g);
 }
 
+bool EncodeFramePng(PictureSize size, const uint8_t* pixels, const uint8_t* dac,
+                    std::vector<uint8_t>& png) {
+  uint8_t palette[platform::kDacBytes];
+  ExpandDac(dac, palette);
+  int ax = 0, ay = 0;
+  PixelAspect(size.Width, size.Height, ax, ay);
+  if (size.Width == kSourceWidth && size.Height == kSourceHeight) {
+    return EncodePngIndexed(size.Width, size.Height, pixels, palette, png, ax, ay);
+  }
+  std::vector<uint8_t> scaled(static_cast<size_t>(size.Width) * static_cast<size_t>(size.Height));
+  ScaleIndexes(pixels, size.Width, size.Height, scaled.data());
+  return EncodePngIndexed(size.Width, size.Height, scaled.data(), palette, png, ax, ay);
+}
+
 bool WriteFramePng(const std::filesystem::path& path, PictureSize size, const uint8_t* pixels,
                    const uint8_t* dac, std::string& error) {
   uint8_t palette[platform::kDacBytes];

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -33,5 +34,8 @@ void PixelAspect(int width, int height, int& aspect_x, int& aspect_y);
 // The picture (kFrameBytes indexes) with its DAC (6-bit values) as an indexed PNG of size.
 bool WriteFramePng(const std::filesystem::path& path, PictureSize size, const uint8_t* pixels,
                    const uint8_t* dac, std::string& error);
+// The same PNG's bytes, made in memory (on any thread); false when libpng fails.
+bool EncodeFramePng(PictureSize size, const uint8_t* pixels, const uint8_t* dac,
+                    std::vector<uint8_t>& png);
 
 }  // namespace host

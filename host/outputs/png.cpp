@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/outputs/output_file.h"
@@ -27,28 +30,68 @@ struct PngWriter {
 void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnPngWarning(png_structp, png_const_charp) {}
 
-bool Write(const std::filesystem::path& path, int width, int height, int color_type,
-           const uint8_t* rows, size_t row_bytes, const uint8_t* palette_rgb8, int aspect_x,
-           int aspect_y, std::string& error) {
-  PngWriter w;
-  if (!w.file.Open(path, error)) return false;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-  if (!w.png) {
-    error = path.string() + ": out of memory";
-    return false;
+// libpng's and zlib's working memory (some hundreds of KB an image) kept for the next image
+// made on the same thread: fresh blocks of that size are mapped and faulted in anew every
+// time, and those faults queue on one lock of the process when many threads make PNGs.
+struct BlockCache {
+  std::vector<std::pair<size_t, void*>> blocks;
+  ~BlockCache() {
+    for (auto& block : blocks) std::free(block.second);
   }
+};
+thread_local BlockCache block_cache;
+constexpr size_t kBlockHeader = 16;  // the block's size, kept before it
+
+png_voidp CachedMalloc(png_structp, png_alloc_size_t size) {
+  std::vector<std::pair<size_t, void*>>& blocks = block_cache.blocks;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    if (blocks[k].first != size) continue;
+    void* base = blocks[k].second;
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(k));
+    return static_cast<uint8_t*>(base) + kBlockHeader;
+  }
+  void* base = std::malloc(size + kBlockHeader);
+  if (!base) return nullptr;
+  std::memcpy(base, &size, sizeof size);
+  return static_cast<uint8_t*>(base) + kBlockHeader;
+}
+
+void CachedFree(png_structp, png_voidp block) {
+  if (!block) return;
+  void* base = static_cast<uint8_t*>(block) - kBlockHeader;
+  size_t size = 0;
+  std::memcpy(&size, base, sizeof size);
+  if (block_cache.blocks.size() >= 32) {
+    std::free(base);
+    return;
+  }
+  block_cache.blocks.emplace_back(size, base);
+}
+
+void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+void FlushNothing(png_structp) {}
+
+enum class Encoded { Done, NoMemory, Failed };
+
+// The picture through libpng, into file when it is open, else into memory.
+Encoded Encode(PngWriter& w, std::vector<uint8_t>* memory, int width, int height, int color_type,
+            const uint8_t* rows, size_t row_bytes, const uint8_t* palette_rgb8, int aspect_x,
+            int aspect_y) {
+  w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning,
+                                    nullptr, CachedMalloc, CachedFree);
+  if (!w.png) return Encoded::NoMemory;
   w.info = png_create_info_struct(w.png);
-  if (!w.info) {
-    error = path.string() + ": out of memory";
-    return false;
-  }
+  if (!w.info) return Encoded::NoMemory;
   errno = 0;
-  if (setjmp(png_jmpbuf(w.png))) {
-    // The write that failed left its cause in errno (a full disk: ENOSPC).
-    error = w.file.WriteError(errno);
-    return false;
+  if (setjmp(png_jmpbuf(w.png))) return Encoded::Failed;
+  if (memory) {
+    png_set_write_fn(w.png, memory, WriteToVector, FlushNothing);
+  } else {
+    png_init_io(w.png, w.file.Stream());
   }
-  png_init_io(w.png, w.file.Stream());
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -74,6 +117,26 @@ bool Write(const std::filesystem::path& path, int width, int height, int color_t
   png_write_end(w.png, w.info);
   png_destroy_write_struct(&w.png, &w.info);
   w.png = nullptr;
+  return Encoded::Done;
+}
+
+bool Write(const std::filesystem::path& path, int width, int height, int color_type,
+           const uint8_t* rows, size_t row_bytes, const uint8_t* palette_rgb8, int aspect_x,
+           int aspect_y, std::string& error) {
+  PngWriter w;
+  if (!w.file.Open(path, error)) return false;
+  switch (Encode(w, nullptr, width, height, color_type, rows, row_bytes, palette_rgb8, aspect_x,
+                 aspect_y)) {
+    case Encoded::Done:
+      break;
+    case Encoded::NoMemory:
+      error = path.string() + ": out of memory";
+      return false;
+    case Encoded::Failed:
+      // The write that failed left its cause in errno (a full disk: ENOSPC).
+      error = w.file.WriteError(errno);
+      return false;
+  }
   return w.file.Commit(error);
 }
 
@@ -84,6 +147,26 @@ bool WritePngIndexed(const std::filesystem::path& path, int width, int height,
                      int aspect_x, int aspect_y) {
   return Write(path, width, height, PNG_COLOR_TYPE_PALETTE, pixels, static_cast<size_t>(width),
                palette_rgb8, aspect_x, aspect_y, error);
+}
+
+bool EncodePngIndexed(int width, int height, const uint8_t* pixels, const uint8_t* palette_rgb8,
+                      std::vector<uint8_t>& png, int aspect_x, int aspect_y) {
+  PngWriter w;
+  png.clear();
+  return Encode(w, &png, width, height, PNG_COLOR_TYPE_PALETTE, pixels, static_cast<size_t>(width),
+                palette_rgb8, aspect_x, aspect_y) == Encoded::Done;
+}
+
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                    std::string& error) {
+  OutputFile file;
+  if (!file.Open(path, error)) return false;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
+    error = file.WriteError(errno);
+    return false;
+  }
+  return file.Commit(error);
 }
 
 bool WritePngRgb(const std::filesystem::path& path, int width, int height, const uint8_t* rgb,

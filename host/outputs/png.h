@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -17,6 +18,12 @@ namespace host {
 bool WritePngIndexed(const std::filesystem::path& path, int width, int height,
                      const uint8_t* pixels, const uint8_t* palette_rgb8, std::string& error,
                      int aspect_x = 0, int aspect_y = 0);
+// The same PNG made in memory (png gets the file's bytes); false when libpng fails.
+bool EncodePngIndexed(int width, int height, const uint8_t* pixels, const uint8_t* palette_rgb8,
+                      std::vector<uint8_t>& png, int aspect_x = 0, int aspect_y = 0);
+// Bytes made already written as one OutputFile (complete or not there).
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                    std::string& error);
 // rgb holds width x height pixels of three bytes.
 bool WritePngRgb(const std::filesystem::path& path, int width, int height, const uint8_t* rgb,
                  std::string& error);

@@ -44,12 +44,22 @@ bool FrameSink::Start(std::string& error) {
   return true;
 }
 
+std::shared_ptr<const void> FrameSink::Prepare(const platform::Refresh& refresh) const {
+  if (step_ > 1 && refresh.Index % static_cast<uint64_t>(step_) != 0) return nullptr;
+  auto png = std::make_shared<std::vector<uint8_t>>();
+  if (!EncodeFramePng(size_, refresh.Pixels, refresh.Dac, *png)) return nullptr;
+  return png;
+}
+
 void FrameSink::Refresh(const platform::Refresh& refresh) {
   if (step_ > 1 && refresh.Index % static_cast<uint64_t>(step_) != 0) return;
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(refresh.Index));
   std::string error;
-  if (!WriteFramePng(directory_ / name, size_, refresh.Pixels, refresh.Dac, error)) {
+  // Compressed on a drawing thread when there are some; else here, as it comes.
+  const auto* png = static_cast<const std::vector<uint8_t>*>(refresh.Work);
+  if (png ? !WriteFileBytes(directory_ / name, *png, error)
+          : !WriteFramePng(directory_ / name, size_, refresh.Pixels, refresh.Dac, error)) {
     Failure = error + " (the frames before it are complete)";
     return;
   }

@@ -33,6 +33,7 @@ class FrameSink : public Sink {
   // Whether the directory is there or can be made, creating nothing.
   static bool Check(const std::filesystem::path& directory, std::string& error);
   bool Start(std::string& error) override;
+  std::shared_ptr<const void> Prepare(const platform::Refresh& refresh) const override;
   void Refresh(const platform::Refresh& refresh) override;
   std::string Kept() const override;
   void Discard() override;
