@@ -62,6 +62,9 @@ using Step = std::variant<SortStep, DrawStep, ListStep, BlitStep, ShiftStep, Lin
 
 enum : int { kRecorded = 0, kDrawing = 1, kDone = 2 };
 
+// The longest run of frames or states waiting on one another that skipping leaves.
+constexpr int kLongestChain = 32;
+
 struct Frame {
   std::vector<Step> Steps;
   std::shared_ptr<const Area> Base;  // the back buffer it starts from; null: a cleared one
@@ -81,6 +84,7 @@ struct Frame {
 // Display memory's frame bytes: known, or a frame presented at byte At over another state
 // (At 0: the frame alone). Resolved on the machine's thread, which alone holds these.
 struct Screen {
+  int Depth = 0;  // states under it not resolved yet
   std::shared_ptr<const Area> Bytes;
   std::shared_ptr<Frame> Presented;
   size_t At = 0;
@@ -162,6 +166,7 @@ struct FramePipeline::State {
   bool scratch_dirty = false;
   std::vector<SortedRange> sorted;
   std::shared_ptr<Frame> map_from;  // null: the demo's own CurrentLightMap is current
+  int map_chain = 0;                // frames that chose since one was drawn, while skipping
   std::shared_ptr<const mesh::Mesh> turned;
   std::shared_ptr<const video::LightMaps> maps;
   std::shared_ptr<const Area> picture;
@@ -306,6 +311,10 @@ struct FramePipeline::State {
     if (frame.SortedLast > 0) {
       frame.Sorted.assign(&list->Entry(1), &list->Entry(frame.SortedLast) + 1);
     }
+    // A frame that chose is asked for the map it leaves: known now, so that the frames
+    // before it can go (a frame whose faces all missed leaves the one it started with).
+    if (frame.Chooses && current == 0) current = StartMap(frame);
+    if (current != 0) frame.MapFrom.reset();
     frame.FinalMap = current;
     frame.Picture = std::move(picture);
   }
@@ -559,8 +568,19 @@ void FramePipeline::Present(uint16_t paragraphs) {
   auto state = std::make_shared<Screen>();
   state->Presented = frame;
   state->At = at;
-  if (at != 0) state->Under = s.Now();
+  if (at != 0) {
+    state->Under = s.Now();
+    state->Depth = state->Under->Bytes ? 0 : state->Under->Depth + 1;
+  }
   s.screen = std::move(state);
+  // While skipping, a long run of presents at offsets (the shake) is resolved now and then,
+  // and so is a long run of frames that each carry the light map on: what they hold stays
+  // small, and so do the waits and the releases that go down them.
+  if (s.skip && s.screen->Depth >= kLongestChain) s.Resolve(*s.screen);
+  if (s.skip && f.Chooses && ++s.map_chain >= kLongestChain) {
+    s.EnsureDrawn(*frame);
+    s.map_chain = 0;
+  }
   s.scratch.reset();
   s.scratch_dirty = false;
   if (!s.skip) s.Submit(frame);
