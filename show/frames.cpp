@@ -2,6 +2,9 @@
 // display memory followed in order and the refreshes held until their pixels are known.
 #include "show/frames.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -187,7 +190,14 @@ struct FramePipeline::State {
 
   void Start(int count) {
     workers = count;
+    if (count == 0) return;
+    // The drawing threads take no signals: the host's own thread must see them (a stop
+    // while it waits at the prompt interrupts its read).
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     for (int i = 0; i < count; ++i) threads.emplace_back([this] { Work(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
   void Work() {
