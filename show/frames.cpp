@@ -19,6 +19,7 @@
 
 #include "mesh/draw.h"
 #include "mesh/sort.h"
+#include "platform/threads.h"
 #include "show/demo.h"
 #include "video/pixels.h"
 #include "video/screen.h"
@@ -191,13 +192,9 @@ struct FramePipeline::State {
   void Start(int count) {
     workers = count;
     if (count == 0) return;
-    // The drawing threads take no signals: the host's own thread must see them (a stop
-    // while it waits at the prompt interrupts its read).
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    for (int i = 0; i < count; ++i) threads.emplace_back([this] { Work(); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    for (int i = 0; i < count; ++i) {
+      threads.push_back(platform::StartQuietThread([this] { Work(); }));
+    }
   }
 
   void Work() {

@@ -17,6 +17,7 @@
 #include "host/outputs/ffmpeg_process.h"
 #include "host/outputs/frame_scaling.h"
 #include "host/outputs/video_recorder.h"
+#include "platform/threads.h"
 
 namespace host {
 
@@ -213,7 +214,7 @@ bool EncodeInStretches(const StretchJob& job, std::string& error) {
   }
   std::vector<std::thread> threads;
   for (auto& feed : feeds) {
-    threads.emplace_back([&feed, &job] { feed->Run(job.Replay); });
+    threads.push_back(platform::StartQuietThread([&feed, &job] { feed->Run(job.Replay); }));
   }
   // Meanwhile, how far they have got, until every one has ended or one has failed.
   for (bool running = true; running;) {

@@ -26,6 +26,7 @@
 #include "host/window/osd_font.h"
 #include "host/window/pacing.h"
 #include "platform/machine.h"
+#include "platform/threads.h"
 #include "viewer/viewer.h"
 
 namespace host {
@@ -797,6 +798,7 @@ class RealtimeSink : public Sink {
   // The map of the run, made on a thread of its own from the first graphics mode on.
   void StartMap() {
     if (map_future_.valid() || viewer_.Map() || !options_.SameShow) return;
+    const platform::SignalsBlockedHere blocked;  // the map's thread takes no signal
     map_future_ = std::async(std::launch::async,
                              [this, same = options_.SameShow()] { return viewer::MapShow(same, [this] { return !map_cancel_; }); });
   }
@@ -875,7 +877,7 @@ class RealtimeSink : public Sink {
   void Capture() {
     if (capture_.joinable()) capture_.join();
     auto frame = std::make_shared<Frame>(*frames_.Shown());
-    capture_ = std::thread(
+    capture_ = platform::StartQuietThread(
         [directory = options_.CaptureDirectory, size = options_.RawShotSize, frame] {
           WriteCapture(directory, size, *frame);
         });
