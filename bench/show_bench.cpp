@@ -187,4 +187,79 @@ void BM_WholeShow(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeShow)->Arg('L')->Arg('I')->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// A host that takes every refresh's picture and hashes it, on the drawing threads when there
+// are some, as --frame-hashes does: drawing stays measured, since every frame is consumed.
+class HashingHost : public platform::Host {
+ public:
+  explicit HashingHost(uint8_t key) : key_(key) {}
+  std::optional<platform::Keystroke> WaitKey() override {
+    if (given_) return std::nullopt;
+    given_ = true;
+    return platform::Keystroke{key_, 0};
+  }
+  std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& refresh) const override {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < platform::kFrameBytes; ++i) h = (h ^ refresh.Pixels[i]) * 0x100000001B3ull;
+    return std::make_shared<const uint64_t>(h);
+  }
+  void DisplayRefresh(const platform::Refresh& refresh) override {
+    if (refresh.Work) digest ^= *static_cast<const uint64_t*>(refresh.Work);
+  }
+  uint64_t digest = 0;
+
+ private:
+  uint8_t key_;
+  bool given_ = false;
+};
+
+// The whole show at I with every refresh hashed, drawn on N threads beside the machine's
+// (0: the machine's own draws and hashes, the one-thread way).
+void BM_WholeShowHashed(benchmark::State& state) {
+  if (!bench::HaveData()) {
+    state.SkipWithError("no data files (build quaxel_data, or name a directory in QUAXEL_DATA)");
+    return;
+  }
+  double machine_s = 0, wall_s = 0;
+  for (auto _ : state) {
+    HashingHost host('I');
+    show::ShowOptions options;
+    options.Machine.BootTicks = 1;
+    options.DataDirectory = bench::DataDirectory();
+    options.DrawWorkers = static_cast<int>(state.range(0));
+    show::Show show(host, options);
+    const auto start = std::chrono::steady_clock::now();
+    const show::ShowEnd end = show.Run();
+    wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    machine_s += static_cast<double>(end.Time) / platform::kPitHz;
+    benchmark::DoNotOptimize(host.digest);
+  }
+  state.counters["x_real_time"] = machine_s / wall_s;
+}
+BENCHMARK(BM_WholeShowHashed)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The whole show replayed quietly to its end, as a seek does: nothing is drawn that the end
+// does not need. x_real_time is machine seconds per wall second.
+void BM_QuietReplay(benchmark::State& state) {
+  if (!bench::HaveData()) {
+    state.SkipWithError("no data files (build quaxel_data, or name a directory in QUAXEL_DATA)");
+    return;
+  }
+  double machine_s = 0, wall_s = 0;
+  for (auto _ : state) {
+    NullHost host('I');
+    show::ShowOptions options;
+    options.Machine.BootTicks = 1;
+    options.DataDirectory = bench::DataDirectory();
+    options.QuietUntil = ~uint64_t{0} >> 1;  // never over
+    show::Show show(host, options);
+    const auto start = std::chrono::steady_clock::now();
+    const show::ShowEnd end = show.Run();
+    wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    machine_s += static_cast<double>(end.Time) / platform::kPitHz;
+  }
+  state.counters["x_real_time"] = machine_s / wall_s;
+}
+BENCHMARK(BM_QuietReplay)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

@@ -198,6 +198,9 @@ struct FramePipeline::State {
   }
 
   void Work() {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "quaxel-draw");  // told apart in top and perf
+#endif
     for (;;) {
       std::function<void()> job;
       {
