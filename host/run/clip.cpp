@@ -226,22 +226,24 @@ int FindClip(show::ShowOptions& options, const std::optional<ShowPlace>& from,
   span.From = from_time.value_or(0);
   span.To = to_time;
   span.FirstRefresh = host.FirstRefresh();
+  if (show_prompt) span.ConsoleShown = start;
   options.Keys = show.KeysGiven();
   return 0;
 }
 
-ClipGate::ClipGate(platform::Host& host, uint64_t to)
-    : host_(host), to_(to), to_frame_(platform::AudioFramesBy(to)) {}
+ClipGate::ClipGate(platform::Host& host, std::optional<uint64_t> to, uint64_t console_from)
+    : host_(host), to_(to.value_or(UINT64_MAX)), to_frame_(to ? platform::AudioFramesBy(*to) : UINT64_MAX),
+      console_from_(console_from) {}
 
 uint64_t ClipGate::Now() const {
   return show_ && show_->Machine() ? show_->Machine()->Now() : 0;
 }
 
 void ClipGate::ConsoleText(std::string_view utf8) {
-  if (Before(Now())) host_.ConsoleText(utf8);
+  if (Now() >= console_from_ && Before(Now())) host_.ConsoleText(utf8);
 }
 void ClipGate::ConsoleClear() {
-  if (Before(Now())) host_.ConsoleClear();
+  if (Now() >= console_from_ && Before(Now())) host_.ConsoleClear();
 }
 void ClipGate::VideoMode(uint64_t time, uint8_t mode) {
   if (Before(time)) host_.VideoMode(time, mode);

@@ -37,24 +37,27 @@ struct ClipSpan {
   // The full run's first refresh with a picture: where its recording and contact sheet
   // count their times from, so the clip's labels are the show's own.
   std::optional<uint64_t> FirstRefresh;
+  // The console text before this machine time was shown by the quiet run that found the
+  // places (the prompt, for whoever answers it): the real run does not show it again.
+  uint64_t ConsoleShown = 0;
 };
 
 // Finds the places in a quiet run of the show of options. The key waits are asked of keys
 // (the run's own host: the terminal, or the --speed answer); with show_prompt the console
 // text up to the prompt's answer goes to it too, so that whoever answers sees the prompt
-// (the real run is quiet there). The keys given are kept in options.Keys for the real run. Returns 0; kExitUsage with one line when the show never
+// (the real run leaves it out). The keys given are kept in options.Keys for the real run. Returns 0; kExitUsage with one line when the show never
 // reaches a place or to is not after from; or the show's own status, error empty, when it
 // ended before the prompt was answered (the host has said why).
 int FindClip(show::ShowOptions& options, const std::optional<ShowPlace>& from,
              const std::optional<ShowPlace>& to, platform::Host& keys, bool show_prompt,
              ClipSpan& span, std::string& error);
 
-// Stands between the show and the run's host for a clip that ends: passes on what happens
-// before the clip's end, and ends the run (status 0) at the first refresh boundary at or
-// after it.
+// Stands between the show and the run's host for a clip: passes on what happens before the
+// clip's end (none: the show's end), and ends the run (status 0) at the first refresh
+// boundary at or after it; the console text before console_from is not passed on.
 class ClipGate : public platform::Host {
  public:
-  ClipGate(platform::Host& host, uint64_t to);
+  ClipGate(platform::Host& host, std::optional<uint64_t> to, uint64_t console_from);
   void ConsoleText(std::string_view utf8) override;
   void ConsoleClear() override;
   void VideoMode(uint64_t time, uint8_t mode) override;
@@ -76,6 +79,7 @@ class ClipGate : public platform::Host {
   platform::Host& host_;
   const uint64_t to_;
   const uint64_t to_frame_;  // the first sound frame past the clip
+  const uint64_t console_from_;
   const show::Show* show_ = nullptr;
 };
 

@@ -474,7 +474,7 @@ int RunDemoProgram(const RunOptions& options) {
   ClipSpan clip;
   if (options.From || options.To) {
     if (const int status = FindClip(show_options, options.From, options.To, host,
-                                   options.From && !options.Speed, clip, error);
+                                   !options.Speed, clip, error);
         status != 0) {
       if (!error.empty()) std::fprintf(stderr, "quaxel: %s (see quaxel --help)\n", error.c_str());
       return status;
@@ -482,7 +482,7 @@ int RunDemoProgram(const RunOptions& options) {
     show_options.QuietUntil = clip.From;
   }
   std::optional<ClipGate> gate;
-  if (clip.To) gate.emplace(host, *clip.To);
+  if (clip.To || clip.ConsoleShown > 0) gate.emplace(host, clip.To, clip.ConsoleShown);
   show::Show show(gate ? static_cast<platform::Host&>(*gate) : host, show_options);
   host.SetShow(&show);
   if (gate) gate->SetShow(&show);

@@ -248,6 +248,29 @@ TEST_F(Clips, PlacesAreTheShowsOwnTimes) {
   EXPECT_EQ(Span("0", "").From, Span("", "0").To);
 }
 
+// Without --speed the prompt is asked by the run that finds the places: it is shown once,
+// whether the clip starts after it or at the run's start, and its answer is the clip's.
+TEST_F(Clips, ThePromptIsShownOnceAndAnsweredOnce) {
+  for (const char* places : {"--to tunnel", "--from tunnel --to parade"}) {
+    const fs::path dir = dir_ / "prompt";
+    fs::create_directories(dir);
+    const std::string command = "cd '" + dir.string() + "' && printf 'L\\n' | '" + kProgram.string() +
+                                "' --headless --seed " + kSeed + " --data '" +
+                                quaxel_test::ShortDataDirectory().string() + "' --trace trace.jsonl " + places +
+                                " >out.txt 2>err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0) << places << ": " << ReadFile(dir / "err.txt");
+    const std::string out = ReadFile(dir / "out.txt");
+    size_t prompts = 0;
+    for (size_t at = out.find("dEm0 ?"); at != std::string::npos; at = out.find("dEm0 ?", at + 1)) ++prompts;
+    EXPECT_EQ(prompts, 1u) << places << ": " << out;
+    // The same clip as with --speed L.
+    const Ran ran = RunShort(dir, std::string("--trace speed.jsonl ") + places);
+    ASSERT_EQ(ran.Status, 0) << ran.Err;
+    EXPECT_EQ(ReadFile(dir / "trace.jsonl"), ReadFile(dir / "speed.jsonl")) << places;
+    fs::remove_all(dir);
+  }
+}
+
 // Places the show never reaches, --to not after --from and places that are not places: a
 // bad command line (64) said in one line before the run, nothing made.
 TEST_F(Clips, BadPlacesAreABadCommandLineBeforeTheRun) {
