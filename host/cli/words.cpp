@@ -14,23 +14,29 @@ namespace host::cli {
 
 namespace {
 
-const std::string& Or(const std::vector<std::string>& words, std::string& out) {
+// "a, b or c", or with "and".
+std::string Listed(const std::vector<std::string>& words, const std::string& last) {
+  std::string out;
   for (size_t k = 0; k < words.size(); ++k) {
-    if (k > 0) out += k + 1 == words.size() ? " or " : ", ";
+    if (k > 0) out += k + 1 == words.size() ? " " + last + " " : ", ";
     out += words[k];
   }
   return out;
 }
 
-std::string OrList(const std::vector<std::string>& words) {
-  std::string out;
-  return Or(words, out);
-}
+std::string OrList(const std::vector<std::string>& words) { return Listed(words, "or"); }
 
-std::string AndList(const std::vector<std::string>& words) {
-  std::string out = OrList(words);
-  const size_t at = out.rfind(" or ");
-  return at == std::string::npos ? out : out.replace(at, 4, " and ");
+// An option's validators: CLI11 gives them only one by one, and throws past the last.
+std::vector<const CLI::Validator*> Validators(const CLI::Option& option) {
+  std::vector<const CLI::Validator*> all;
+  CLI::Option& o = const_cast<CLI::Option&>(option);
+  for (int k = 0;; ++k) {
+    try {
+      all.push_back(o.get_validator(k));
+    } catch (const CLI::OptionNotFound&) {
+      return all;
+    }
+  }
 }
 
 std::vector<std::string> SplitWords(const std::string& braced) {
@@ -251,15 +257,7 @@ CLI::Validator Scene() {
 }
 
 std::string ValueName(const CLI::Option& option) {
-  // CLI11 gives an option's validators only one by one, and throws past the last.
-  CLI::Option& o = const_cast<CLI::Option&>(option);
-  for (int k = 0;; ++k) {
-    const CLI::Validator* v = nullptr;
-    try {
-      v = o.get_validator(k);
-    } catch (const CLI::OptionNotFound&) {
-      break;
-    }
+  for (const CLI::Validator* v : Validators(option)) {
     if (Named(v->get_name())) return v->get_name();
   }
   // CLI11's own list of words (IsMember) shows as {a,b,c} after the type.
@@ -275,14 +273,7 @@ std::string ValueName(const CLI::Option& option) {
 }
 
 std::vector<std::string> ValueWords(const CLI::Option& option) {
-  CLI::Option& o = const_cast<CLI::Option&>(option);
-  for (int k = 0;; ++k) {
-    const CLI::Validator* v = nullptr;
-    try {
-      v = o.get_validator(k);
-    } catch (const CLI::OptionNotFound&) {
-      break;
-    }
+  for (const CLI::Validator* v : Validators(option)) {
     if (v->get_name().rfind(kOffers, 0) == 0) return SplitWords(v->get_name().substr(kOffers.size()));
   }
   const std::string name = ValueName(option);
@@ -370,7 +361,7 @@ std::string Mistake(const CLI::App* app, const CLI::Error& error) {
                                             }).empty()) {
       const std::string near = Nearest(word, names);
       return who + ": no command '" + word + "'; " +
-             (near.empty() ? "the commands are " + AndList(names) : "did you mean " + near + "?") + help;
+             (near.empty() ? "the commands are " + Listed(names, "and") : "did you mean " + near + "?") + help;
     }
     if (!word.empty()) return who + ": unexpected argument '" + word + "'" + help;
   } else if (kind == "ValidationError") {
