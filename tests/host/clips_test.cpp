@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/outputs/frame_png.h"
+#include "host/outputs/recorder.h"
 #include "host/run/clip.h"
 #include "platform/clock.h"
 #include "tests/short/short_data.h"
@@ -223,6 +224,31 @@ TEST(FramesSize, PixelAspectShowsThePictureAtFourToThree) {
     EXPECT_EQ(ax, c.Ax) << c.W << "x" << c.H;
     EXPECT_EQ(ay, c.Ay) << c.W << "x" << c.H;
   }
+}
+
+// A clip's contact sheet labels its frames with the whole run's times: counted from the
+// origin it is given (the whole run's first picture), not from the clip's first frame.
+TEST(ClipContactSheet, LabelsCountFromTheOriginGiven) {
+  const fs::path dir = fs::temp_directory_path() / ("quaxel-clip-sheet-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::vector<uint8_t> pixels(platform::kFrameBytes), dac(platform::kDacBytes, 20);
+  auto sheet = [&](const char* name, std::optional<uint64_t> origin) {
+    host::ContactSheetSink sink(dir / name, [] { return show::Whereabouts{}; });
+    sink.SetOrigin(origin);
+    for (uint64_t k = 500; k < 548; ++k) {
+      std::fill(pixels.begin(), pixels.end(), static_cast<uint8_t>(k));
+      sink.Refresh(platform::Refresh{platform::RefreshStart(k), k, pixels.data(), dac.data()});
+    }
+    std::string error;
+    EXPECT_TRUE(sink.Finish(platform::RefreshStart(548), 0, error)) << error;
+    return ReadFile(dir / name);
+  };
+  const std::string own = sheet("own.png", std::nullopt), first = sheet("first.png", 500),
+                    show = sheet("show.png", 70);
+  EXPECT_FALSE(own.empty());
+  EXPECT_EQ(own, first);  // the first frame seen is the origin by default
+  EXPECT_NE(own, show);   // 6.1 s later in the show's own time
+  fs::remove_all(dir);
 }
 
 // A scene's start is its trace event's time, a song place the start of its row, and seconds
