@@ -1,7 +1,8 @@
 // quaxel play on a pseudo-terminal, as a listener runs it: the keys read in raw mode and the
 // terminal put back as it was on every way out; Space holds the device's sound (SDL's disk
 // audio writes what the device plays) and resuming goes on with the next frame; the summary
-// line left in the scrollback at 40, 80 and 200 columns.
+// line left in the scrollback at 40, 80 and 200 columns; Page Down and Right land where the
+// timeline says.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +225,67 @@ TEST_F(PlayTerminal, PauseHoldsTheDevicesSoundAndResumingGoesOnWithTheNextFrame)
                          want.begin() + static_cast<long>(next + kFade + 22050),
                          got.begin() + static_cast<long>(g + kFade)))
       << "the sound after the pause is not the song's next";
+}
+
+// Page Down and Right typed on the terminal: the device's sound jumps from where it was to
+// the first row of the next position, as the timeline has it, and then 5 s on; nothing else
+// of the song is left out or repeated (silence where the device ran dry is let through).
+TEST_F(PlayTerminal, SeeksOnTheTerminalLandWhereTheTimelineSays) {
+  OnTerminal run({"song.mod"}, dir_, 100);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitFor([&] { return DeviceFrames() > 44100; })) << run.Screen();
+  run.Type("\x1b[6~");
+  ASSERT_TRUE(run.Shows("pos 1/4")) << run.Screen();
+  const size_t later = DeviceFrames();
+  ASSERT_TRUE(run.WaitFor([&] { return DeviceFrames() > later + 44100; }));
+  run.Type("\x1b[C");
+  const size_t last = DeviceFrames();
+  ASSERT_TRUE(run.WaitFor([&] { return DeviceFrames() > last + 44100; }));
+  run.Type("q");
+  EXPECT_EQ(run.Status(), 0) << run.Screen();
+  EXPECT_TRUE(run.PutBack());
+
+  const Result wav = RunProgram({kProgram.string(), "play", "song.mod", "--wav", "song.wav"}, dir_);
+  ASSERT_EQ(wav.Status, 0) << wav.Err;
+  const Result timeline = RunProgram({kProgram.string(), "play", "song.mod", "--timeline"}, dir_);
+  ASSERT_EQ(timeline.Status, 0) << timeline.Err;
+  double position_one = 0;
+  std::istringstream lines(timeline.Out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    double seconds = 0;
+    int position = 0;
+    in >> seconds >> position;
+    if (position == 1) {
+      position_one = seconds;
+      break;
+    }
+  }
+  ASSERT_GT(position_one, 0);
+  const std::string want_bytes = ReadFile(dir_ / "song.wav"), got_bytes = ReadFile(dir_ / "disk.raw");
+  std::vector<uint32_t> want((want_bytes.size() - 44) / 4), got(got_bytes.size() / 4);
+  std::memcpy(want.data(), want_bytes.data() + 44, want.size() * 4);
+  std::memcpy(got.data(), got_bytes.data(), got.size() * 4);
+  // The jumps in the device's sound: where in the song it left off and where it went on.
+  std::vector<std::pair<long, long>> jumps;
+  size_t w = 0, g = 0;
+  while (w < want.size() && want[w] == 0) ++w;
+  while (g < got.size() && got[g] == 0) ++g;
+  constexpr size_t kProbe = 2048;
+  for (;;) {
+    while (w < want.size() && g < got.size() && want[w] == got[g]) ++w, ++g;
+    while (g < got.size() && got[g] == 0) ++g;  // the device ran dry, or the end
+    if (g + kProbe > got.size()) break;
+    const auto found = std::search(want.begin(), want.end(), got.begin() + static_cast<long>(g),
+                                   got.begin() + static_cast<long>(g + kProbe));
+    ASSERT_NE(found, want.end()) << "other sound than the song's at device frame " << g;
+    const long to = found - want.begin();
+    if (to != static_cast<long>(w)) jumps.emplace_back(static_cast<long>(w), to);
+    w = static_cast<size_t>(to);
+  }
+  ASSERT_EQ(jumps.size(), 2u);
+  EXPECT_NEAR(jumps[0].second, position_one * 44100, 1.5);
+  EXPECT_NEAR(jumps[1].second - jumps[1].first, 5 * 44100, 1.5);
 }
 
 // Every way out puts the terminal back as it was, with the status and the summary line.
