@@ -149,6 +149,17 @@ std::vector<std::string> OptionNames(const CLI::App& app) {
 // The value names in --help.
 class OwnFormatter : public CLI::Formatter {
  public:
+  // A flag's names without the value CLI11 keeps in them ("--no-osd{false}" for a flag
+  // that sets false).
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    for (size_t open = name.find('{'); open != std::string::npos; open = name.find('{', open)) {
+      const size_t close = name.find('}', open);
+      if (close == std::string::npos) break;
+      name.erase(open, close - open + 1);
+    }
+    return name;
+  }
   std::string make_option_opts(const CLI::Option* option) const override {
     std::ostringstream out;
     if (TakesValue(*option)) {
