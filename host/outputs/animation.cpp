@@ -83,7 +83,7 @@ bool AnimationRecorder::Start(std::string& error) {
   probe.insert(probe.end(), codec.begin(), codec.end() - 2);
   probe.insert(probe.end(), {"-f", "null", "-"});
   const pid_t pid = Spawn(ffmpeg_, probe, -1, log_, error);
-  const std::string cause = pid < 0 ? error : WaitFor(pid, log_);
+  const std::string cause = pid < 0 ? error : WaitFor(pid, log_, StopCount());
   if (!cause.empty()) {
     error = file.string() + ": this ffmpeg has no " + EncoderName(file) + " (" + cause + ")";
     Discard();
@@ -122,7 +122,7 @@ bool AnimationRecorder::Start(std::string& error) {
 }
 
 bool AnimationRecorder::Write(const uint8_t* rgb) {
-  if (!WriteWhole(pipe_, rgb, kSourceBytes)) {
+  if (!WriteWhole(pipe_, rgb, kSourceBytes, StopCount())) {
     Failure = options_.File.string() + ": ffmpeg stopped taking frames";
     return false;
   }
@@ -179,7 +179,7 @@ bool AnimationRecorder::Finish(uint64_t end_time, int /*status*/, std::string& e
   }
   close(pipe_);
   pipe_ = -1;
-  const std::string cause = WaitFor(encoder_, log_);
+  const std::string cause = WaitFor(encoder_, log_, StopCount());
   encoder_ = -1;
   if (!cause.empty()) return fail(cause);
   std::error_code ec;
@@ -194,10 +194,7 @@ void AnimationRecorder::Discard() {
   if (pipe_ >= 0) close(pipe_);
   pipe_ = -1;
   if (encoder_ >= 0) {
-    kill(encoder_, SIGTERM);
-    int status;
-    while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
-    }
+    Kill(encoder_);
     encoder_ = -1;
   }
   if (log_) std::fclose(log_);

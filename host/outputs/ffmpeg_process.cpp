@@ -8,16 +8,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "host/run/terminal.h"
 
 extern char** environ;
 
 namespace host {
 
 namespace {
+
+// The ffmpegs running, by process id (each its own process group's leader).
+std::mutex g_mutex;
+std::set<pid_t> g_running;
+std::atomic<bool> g_stopping{false};
+
+void Forget(pid_t pid) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_running.erase(pid);
+}
 
 // The last line ffmpeg wrote to its log.
 std::string LastLine(std::FILE* log) {
@@ -60,12 +79,53 @@ ssize_t WriteToPipe(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// Waits for ffmpeg; "" when it ended well, else what went wrong.
-std::string WaitFor(pid_t pid, std::FILE* log) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::string("ffmpeg vanished: ") + std::strerror(errno);
+int StopCount() { return SignalsReceived(); }
+
+bool StopAsked(int since) {
+  return SignalsReceived() != since || g_stopping.load(std::memory_order_acquire);
+}
+
+void StopAll() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_stopping.store(true, std::memory_order_release);
+  for (pid_t pid : g_running) kill(-pid, SIGKILL);
+}
+
+void AllowStarts() { g_stopping.store(false, std::memory_order_release); }
+
+std::string StopCause() {
+  const int signal = PendingSignal();
+  return signal ? std::string("stopped by ") + SignalName(signal) : "stopped";
+}
+
+void Kill(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGKILL);
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  Forget(pid);
+}
+
+std::string WaitFor(pid_t pid, std::FILE* log, int since) {
+  int status = 0;
+  // Polled, so that a signal that reaches another thread stops this wait too.
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) {
+      Forget(pid);
+      return std::string("ffmpeg vanished: ") + std::strerror(errno);
+    }
+    if (StopAsked(since)) {
+      Kill(pid);
+      return StopCause();
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  Forget(pid);
   std::string line = LastLine(log);
   // At the error log level ffmpeg says nothing unless something failed, and it can end
   // with status 0 after a failed write (a full disk when it writes the trailer).
@@ -130,9 +190,23 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, in
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  int rc = 0;
+  {
+    // Started and known in one step, so that StopAll never misses one.
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_stopping.load(std::memory_order_acquire)) {
+      rc = -1;
+    } else {
+      rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+      if (rc == 0) g_running.insert(pid);
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (rc < 0) {
+    error = StopCause();
+    return -1;
+  }
   if (rc != 0) {
     error = "cannot start " + program + ": " + std::strerror(rc);
     return -1;
@@ -155,21 +229,30 @@ bool StartEncoder(const std::string& ffmpeg, const std::vector<std::string>& arg
     close(fds[1]);
     return false;
   }
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   pipe_fd = fds[1];
   return true;
 }
 
-// The whole frame into the pipe; false when ffmpeg has stopped reading.
-bool WriteWhole(int fd, const uint8_t* data, size_t size) {
+bool WriteWhole(int fd, const uint8_t* data, size_t size, int since) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = WriteToPipe(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;  // a signal: the run notices it at the next refresh
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      // A full pipe: waited for in short steps, so that a stop is seen whichever thread
+      // the signal reached.
+      if (StopAsked(since)) return false;
+      pollfd out{fd, POLLOUT, 0};
+      poll(&out, 1, 50);
+      continue;
+    }
+    return false;
   }
   return true;
 }
-
 
 }  // namespace host

@@ -26,14 +26,29 @@ std::string FindProgram(const std::string& name);
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int stdin_fd,
             std::FILE* log, std::string& error);
 
-// Starts ffmpeg with args reading from a new pipe; sets pid and the pipe's writing end.
+// Starts ffmpeg with args reading from a new pipe; sets pid and the pipe's writing end
+// (which does not block: WriteWhole waits for room).
 bool StartEncoder(const std::string& ffmpeg, const std::vector<std::string>& args,
                   std::FILE* log, pid_t& pid, int& pipe_fd, std::string& error);
 
-// Waits for ffmpeg; "" when it ended well, else what went wrong.
-std::string WaitFor(pid_t pid, std::FILE* log);
+// Every ffmpeg started is known until it is waited for, so that a stop ends them all.
+// A stop is a signal received after the wait or write began (the count of signals since is
+// given as `since`), or StopAll: either ends the ffmpeg concerned with its whole process
+// group at once, and no ffmpeg starts after StopAll until AllowStarts.
+int StopCount();  // the signals received so far, for `since`
+bool StopAsked(int since);
+void StopAll();
+void AllowStarts();
+// "stopped by SIGTERM" (or the stop's cause).
+std::string StopCause();
 
-// The whole of data into the pipe; false when ffmpeg has stopped reading (no SIGPIPE).
-bool WriteWhole(int fd, const uint8_t* data, size_t size);
+// Waits for ffmpeg; "" when it ended well, else what went wrong. A stop kills it and says so.
+std::string WaitFor(pid_t pid, std::FILE* log, int since);
+// Ends ffmpeg and its process group at once and reaps it (a recording thrown away).
+void Kill(pid_t pid);
+
+// The whole of data into the pipe; false when ffmpeg has stopped reading (no SIGPIPE) or a
+// stop came meanwhile.
+bool WriteWhole(int fd, const uint8_t* data, size_t size, int since);
 
 }  // namespace host

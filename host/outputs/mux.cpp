@@ -69,14 +69,14 @@ void RawSound::Close() {
 }
 
 bool Mux(const std::string& ffmpeg, const RecordFormat& format, const MuxInputs& inputs,
-         std::string& error) {
+         int since, std::string& error) {
   std::FILE* log = std::tmpfile();
   if (!log) {
     error = "cannot start ffmpeg: " + ErrnoText(errno);
     return false;
   }
   const pid_t pid = Spawn(ffmpeg, MuxArgs(format, inputs), -1, log, error);
-  std::string cause = pid < 0 ? error : WaitFor(pid, log);
+  std::string cause = pid < 0 ? error : WaitFor(pid, log, since);
   std::fclose(log);
   if (!cause.empty()) {
     error = cause;

@@ -40,8 +40,9 @@ class RawSound {
   uint64_t written_ = 0;
 };
 
-// Muxes inputs into inputs.Output with ffmpeg; false with the cause.
+// Muxes inputs into inputs.Output with ffmpeg; false with the cause (a stop since `since`
+// too: see StopAsked).
 bool Mux(const std::string& ffmpeg, const RecordFormat& format, const MuxInputs& inputs,
-         std::string& error);
+         int since, std::string& error);
 
 }  // namespace host

@@ -1,7 +1,6 @@
 // Encoding in stretches.
 #include "host/outputs/stretches.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,13 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "host/outputs/ffmpeg_process.h"
 #include "host/outputs/frame_scaling.h"
-#include "host/outputs/video_recorder.h"
 #include "platform/threads.h"
 
 namespace host {
@@ -31,17 +29,14 @@ constexpr uint64_t kMinStretchFrames = 140;
 // their own into their own file.
 class Stretch {
  public:
-  Stretch(uint64_t first, uint64_t last, std::vector<std::string> args)
-      : first_(first), last_(last), args_(std::move(args)) {}
+  Stretch(uint64_t first, uint64_t last, std::vector<std::string> args, int since)
+      : first_(first), last_(last), args_(std::move(args)), since_(since) {}
   Stretch(const Stretch&) = delete;
   Stretch& operator=(const Stretch&) = delete;
   ~Stretch() {
     if (pipe_ >= 0) close(pipe_);
     if (pid_ >= 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
+      Kill(pid_);
     }
     if (log_) std::fclose(log_);
   }
@@ -63,7 +58,7 @@ class Stretch {
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
     if (pid_ >= 0) {
-      const std::string cause = WaitFor(pid_, log_);
+      const std::string cause = WaitFor(pid_, log_, since_);
       pid_ = -1;
       if (!cause.empty()) Fail(cause);
     }
@@ -84,7 +79,8 @@ class Stretch {
  private:
   uint64_t Next() const { return first_ + Written(); }
   bool Start(const std::string& ffmpeg) {
-    if (started_) return !Failed();
+    if (Failed()) return false;  // failed before it started: no encoder for it
+    if (started_) return true;
     started_ = true;
     std::string error;
     log_ = std::tmpfile();
@@ -96,10 +92,10 @@ class Stretch {
     return !Failed();
   }
   bool Write(const uint8_t* rgb) {
-    if (!WriteWhole(pipe_, rgb, kSourceBytes)) {
+    if (!WriteWhole(pipe_, rgb, kSourceBytes, since_)) {
       close(pipe_);
       pipe_ = -1;
-      std::string cause = WaitFor(pid_, log_);
+      std::string cause = WaitFor(pid_, log_, since_);
       pid_ = -1;
       Fail(cause.empty() ? "ffmpeg stopped reading the frames" : cause);
       return false;
@@ -110,6 +106,7 @@ class Stretch {
 
   const uint64_t first_, last_;
   const std::vector<std::string> args_;
+  const int since_;
   bool started_ = false;
   pid_t pid_ = -1;
   int pipe_ = -1;
@@ -127,10 +124,16 @@ class Stretch {
 template <typename Stretch>
 class StretchRunner : public Sink {
  public:
-  StretchRunner(const std::string& ffmpeg, std::vector<Stretch*> stretches)
-      : ffmpeg_(ffmpeg), stretches_(std::move(stretches)) {}
+  StretchRunner(const std::string& ffmpeg, std::vector<Stretch*> stretches,
+                const std::atomic<bool>& stop)
+      : ffmpeg_(ffmpeg), stretches_(std::move(stretches)), stop_(stop) {}
 
   void Refresh(const platform::Refresh& refresh) override {
+    // Another stretch has failed, or a stop came: this replay ends here.
+    if (stop_.load(std::memory_order_acquire)) {
+      Failure = "the recording was stopped";
+      return;
+    }
     while (at_ < stretches_.size() && refresh.Index > stretches_[at_]->Last()) {
       stretches_[at_++]->End(ffmpeg_);
     }
@@ -138,6 +141,10 @@ class StretchRunner : public Sink {
     Stretch& stretch = *stretches_[at_];
     stretch.Refresh(ffmpeg_, refresh);
     if (stretch.Failed()) Failure = stretch.Failure();
+  }
+
+  void Abort(const std::string& cause) {
+    for (; at_ < stretches_.size(); ++at_) stretches_[at_]->Fail(cause);
   }
 
   void Run(const RefreshReplay& replay) {
@@ -154,42 +161,22 @@ class StretchRunner : public Sink {
  private:
   const std::string& ffmpeg_;
   std::vector<Stretch*> stretches_;
+  const std::atomic<bool>& stop_;
   size_t at_ = 0;
 };
 
 }  // namespace
 
-void ChooseStretches(RecordOptions& options) {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  cores = std::max(cores, 1);
-  // An encoder of one thread at 1600 x 1200 keeps about 200 MB; the replay feeding it
-  // about 20 MB. Half of the memory available is theirs at most.
-  const uint64_t pixels = static_cast<uint64_t>(options.Size.Width) * options.Size.Height;
-  const uint64_t each = (48u << 20) + pixels * 96;
-  uint64_t available = 0;
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  uint64_t kib = 0;
-  while (meminfo >> key >> kib) {
-    if (key == "MemAvailable:") available = kib * 1024;
-    meminfo.ignore(64, '\n');
-  }
-  int stretches = cores;
-  if (available > 0) {
-    stretches = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(cores),
-                                                    std::max<uint64_t>(1, available / 2 / each)));
-  }
-  options.Stretches = stretches;
-  options.ThreadsPerEncoder = stretches > 1 ? std::max(1, cores / stretches) : 0;
+// Up to three stretches a worker, spread over the show, so that no worker is left with
+// only the hardest scenes while the others wait; as many for each worker, so that none has
+// one more than the others.
+constexpr uint64_t kStretchesPerWorker = 3;
+
+uint64_t MostStretches(int workers) {
+  return static_cast<uint64_t>(std::max(workers, 1)) * kStretchesPerWorker;
 }
 
 uint64_t StretchCount(uint64_t total, int workers) {
-  // Up to three stretches a worker, spread over the show, so that no worker is left with
-  // only the hardest scenes while the others wait; as many for each worker, so that none
-  // has one more than the others.
-  constexpr uint64_t kStretchesPerWorker = 3;
   const auto w = static_cast<uint64_t>(workers);
   const uint64_t most = std::max<uint64_t>(1, total / kMinStretchFrames);
   return most < w ? most : w * std::min(kStretchesPerWorker, most / w);
@@ -203,27 +190,50 @@ bool EncodeInStretches(const StretchJob& job, std::string& error) {
   for (uint64_t k = 0; k < count; ++k) {
     const uint64_t from = job.First + total * k / count;
     const uint64_t to = job.First + total * (k + 1) / count - 1;
-    stretches.push_back(std::make_unique<Stretch>(from, to, job.Args(job.Parts[k])));
+    stretches.push_back(std::make_unique<Stretch>(from, to, job.Args(job.Parts[k]), job.Since));
   }
   const uint64_t runners = std::min(workers, count);
+  std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<StretchRunner<Stretch>>> feeds;
   for (uint64_t w = 0; w < runners; ++w) {
     std::vector<Stretch*> mine;
     for (uint64_t k = w; k < count; k += runners) mine.push_back(stretches[k].get());
-    feeds.push_back(std::make_unique<StretchRunner<Stretch>>(job.Ffmpeg, std::move(mine)));
+    feeds.push_back(std::make_unique<StretchRunner<Stretch>>(job.Ffmpeg, std::move(mine), stop));
   }
   std::vector<std::thread> threads;
-  for (auto& feed : feeds) {
-    threads.push_back(platform::StartQuietThread([&feed, &job] { feed->Run(job.Replay); }));
+  std::string start_failure;
+  try {
+    for (auto& feed : feeds) {
+      threads.push_back(platform::StartQuietThread([&feed, &job] {
+        try {
+          feed->Run(job.Replay);
+        } catch (const std::exception& e) {
+          // Memory ran out in the replay or the encoder's start: its stretches fail.
+          feed->Abort(std::string("cannot encode: ") + e.what());
+        }
+      }));
+    }
+  } catch (const std::system_error& e) {
+    // No thread for every replay (a limit on processes or memory): the ones started stop.
+    start_failure = std::string("cannot start the encoders' threads: ") + e.what();
   }
-  // Meanwhile, how far they have got, until every one has ended or one has failed.
-  for (bool running = true; running;) {
+  // Meanwhile, how far they have got, until every one has ended; a failed stretch or a
+  // stop ends the others at once (their encoders killed, their replays stopped).
+  bool stopped = !start_failure.empty();
+  if (stopped) {
+    stop.store(true, std::memory_order_release);
+    StopAll();
+  }
+  size_t first_failed = stretches.size();  // the one that failed first, if any
+  for (bool running = !stopped; running;) {
     RecordProgress progress;
     progress.Total = total;
     progress.Reached = job.First;
     bool gapless = true, failed = false;
-    for (const auto& stretch : stretches) {
+    for (size_t k = 0; k < stretches.size(); ++k) {
+      const auto& stretch = stretches[k];
       const uint64_t written = stretch->Written();
+      if (first_failed == stretches.size() && stretch->Failed()) first_failed = k;
       progress.Done += written;
       if (gapless) progress.Reached = stretch->First() + written;
       gapless = gapless && stretch->First() + written > stretch->Last();
@@ -231,9 +241,23 @@ bool EncodeInStretches(const StretchJob& job, std::string& error) {
     }
     if (job.Progress) job.Progress(progress);
     running = progress.Done < total && !failed;
-    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (failed || StopAsked(job.Since)) {
+      stop.store(true, std::memory_order_release);
+      StopAll();
+      running = false;
+    }
+    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (std::thread& thread : threads) thread.join();
+  AllowStarts();
+  if (!start_failure.empty()) {
+    error = start_failure;
+    return false;
+  }
+  if (first_failed < stretches.size()) {
+    error = stretches[first_failed]->Failure();
+    return false;
+  }
   for (const auto& stretch : stretches) {
     if (stretch->Failed()) {
       error = stretch->Failure();

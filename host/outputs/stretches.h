@@ -14,8 +14,6 @@
 
 namespace host {
 
-struct RecordOptions;
-
 // Replays the run from its start, silently up to refresh first, hands every refresh from
 // first to last to sink and stops after last (or at the run's end, if that comes first).
 // Returns false with the cause when the replay does not get there (a signal stops it).
@@ -29,12 +27,10 @@ struct RecordProgress {
   uint64_t Reached = 0;  // every refresh before this one is encoded
 };
 
-// Stretches and encoder threads for a recording on this computer: one stretch per core the
-// program may run on, fewer when the memory available would not hold their encoders.
-void ChooseStretches(RecordOptions& options);
-
-// How many stretches a recording of total frames is cut into for workers encoders at once.
+// How many stretches a recording of total frames is cut into for workers encoders at once,
+// and the most there can be for any length.
 uint64_t StretchCount(uint64_t total, int workers);
+uint64_t MostStretches(int workers);
 
 struct StretchJob {
   std::string Ffmpeg;  // the program found
@@ -45,10 +41,12 @@ struct StretchJob {
   std::vector<std::filesystem::path> Parts;  // one file a stretch, created already
   RefreshReplay Replay;
   std::function<void(const RecordProgress&)> Progress;
+  int Since = 0;  // a signal after this count (StopCount) stops the encoding
 };
 
 // Encodes the refreshes First..Last into job.Parts.size() stretches, each into its part.
-// Returns false with the first stretch's failure.
+// Returns false with the first stretch's failure; one failing, or a stop, ends the others
+// at once.
 bool EncodeInStretches(const StretchJob& job, std::string& error);
 
 }  // namespace host

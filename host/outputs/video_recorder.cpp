@@ -86,24 +86,34 @@ bool VideoRecorder::ReserveParts(std::string& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     stem_ = target_;
     stem_ += "." + std::to_string(getpid()) + (attempt ? "-" + std::to_string(attempt) : "");
-    std::filesystem::path* parts[] = {&sound_part_, &video_part_, &output_part_, &list_part_,
-                                      &audio_part_};
-    const char* suffixes[] = {".sound.part", ".video.part", ".part", ".list.part", ".audio.part"};
-    constexpr int kParts = 5;
-    int taken = 0;
+    std::vector<std::filesystem::path*> parts = {&sound_part_, &video_part_, &output_part_,
+                                                 &list_part_, &audio_part_};
+    std::vector<std::string> suffixes = {".sound.part", ".video.part", ".part", ".list.part",
+                                         ".audio.part"};
+    // In stretches, every stretch's file too, as many as there can be: none is found taken
+    // once the run has ended.
+    stretch_parts_.assign(Stretched() ? MostStretches(options_.Stretches) : 0, {});
+    for (size_t k = 0; k < stretch_parts_.size(); ++k) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, ".%02u.part", static_cast<unsigned>(k));
+      parts.push_back(&stretch_parts_[k]);
+      suffixes.push_back(suffix);
+    }
+    size_t taken = 0;
     int code = 0;
-    for (; taken < kParts; ++taken) {
-      *parts[taken] = WithSuffix(stem_, suffixes[taken]);
+    for (; taken < parts.size(); ++taken) {
+      *parts[taken] = WithSuffix(stem_, suffixes[taken].c_str());
       if (!CreateNew(*parts[taken], code)) break;
     }
-    if (taken == kParts) break;
-    for (int k = 0; k <= taken; ++k) {
+    if (taken == parts.size()) break;
+    for (size_t k = 0; k <= taken; ++k) {
       if (k < taken) unlink(parts[k]->c_str());
       parts[k]->clear();
     }
+    stretch_parts_.clear();
     if (code != EEXIST || attempt == 99) {
-      error = file.string() + ": cannot create " + WithSuffix(stem_, suffixes[taken]).string() +
-              ": " + ErrnoText(code);
+      error = file.string() + ": cannot create " +
+              WithSuffix(stem_, suffixes[taken].c_str()).string() + ": " + ErrnoText(code);
       return false;
     }
   }
@@ -120,6 +130,8 @@ bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
   options_ = options;
   const std::filesystem::path& file = options.File;
   if (!Check(options, error)) return false;
+  AllowStarts();
+  since_ = StopCount();
   ChooseRecordFormat(file, options.Lossless, format_, error);
   if (options.Rate > 0) format_.RateNum = static_cast<uint64_t>(options.Rate), format_.RateDen = 1;
   ffmpeg_ = FindProgram(options.Ffmpeg);
@@ -135,7 +147,7 @@ bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
   // In stretches, the encoders start when the run has ended; a broken ffmpeg is found now.
   if (Stretched()) {
     const pid_t probe = Spawn(ffmpeg_, ProbeArgs(format_), -1, encoder_log_, error);
-    const std::string cause = probe < 0 ? error : WaitFor(probe, encoder_log_);
+    const std::string cause = probe < 0 ? error : WaitFor(probe, encoder_log_, since_);
     std::fclose(encoder_log_);
     encoder_log_ = nullptr;
     if (cause.empty()) return true;
@@ -158,11 +170,13 @@ void VideoRecorder::Fail(std::string cause) {
 }
 
 bool VideoRecorder::WriteFrame(const uint8_t* rgb) {
-  if (!WriteWhole(pipe_, rgb, frame_.size())) {
+  // A signal that comes while the pipe is full stops the write: one before it (which ends the
+  // run) does not, so that what was recorded up to it is finished.
+  if (!WriteWhole(pipe_, rgb, frame_.size(), StopCount())) {
     // ffmpeg has stopped reading: it has failed, and says why in its log.
     close(pipe_);
     pipe_ = -1;
-    std::string cause = WaitFor(encoder_, encoder_log_);
+    std::string cause = WaitFor(encoder_, encoder_log_, since_);
     encoder_ = -1;
     if (cause.empty()) cause = "ffmpeg stopped reading the frames";
     Fail(cause);
@@ -212,17 +226,12 @@ bool VideoRecorder::EncodeStretches(uint64_t last, std::string& error) {
   job.Args = [this](const std::filesystem::path& part) {
     return StretchEncoderArgs(options_.Size, options_.ThreadsPerEncoder, format_, part);
   };
+  job.Since = since_;
+  // The stretches' files were made with the others; those not needed go now.
   const uint64_t count = StretchCount(last - first_index_ + 1, options_.Stretches);
-  for (uint64_t k = 0; k < count; ++k) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%02u.part", static_cast<unsigned>(k));
-    const std::filesystem::path part = WithSuffix(stem_, suffix);
-    int code = 0;
-    if (!CreateNew(part, code)) {
-      error = "cannot create " + part.string() + ": " + ErrnoText(code);
-      return false;
-    }
-    stretch_parts_.push_back(part);
+  while (stretch_parts_.size() > count) {
+    unlink(stretch_parts_.back().c_str());
+    stretch_parts_.pop_back();
   }
   job.Parts = stretch_parts_;
   if (!EncodeInStretches(job, error)) return false;
@@ -250,7 +259,7 @@ bool VideoRecorder::EndEncoder(std::string& error) {
   if (pipe_ >= 0) close(pipe_);
   pipe_ = -1;
   if (encoder_ < 0) return true;
-  const std::string cause = WaitFor(encoder_, encoder_log_);
+  const std::string cause = WaitFor(encoder_, encoder_log_, since_);
   encoder_ = -1;
   if (cause.empty()) return true;
   error = cause;
@@ -274,9 +283,12 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
     error = Failure;
     return false;
   }
+  since_ = StopCount();  // a signal from now on stops the encoding and the mux
   auto fail = [&](const std::string& cause) {
     Discard();
-    error = options_.File.string() + ": " + cause + "; nothing was written";
+    // A stop kills the encoders, whose own failures follow from it.
+    const std::string why = StopAsked(since_) ? StopCause() + " while encoding" : cause;
+    error = options_.File.string() + ": " + why + "; nothing was written";
     return false;
   };
   if (!started_) return fail("the run ended before its first picture");
@@ -295,7 +307,7 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
     // The sound is encoded meanwhile, by an encoder of its own.
     if (!end_sound(last - first_index_ + 1) || !StartSoundEncoder(cause)) return fail(cause);
     if (!EncodeStretches(last, cause)) return fail(cause);
-    const std::string sound_cause = WaitFor(sound_encoder_, encoder_log_);
+    const std::string sound_cause = WaitFor(sound_encoder_, encoder_log_, since_);
     sound_encoder_ = -1;
     if (!sound_cause.empty()) return fail(sound_cause);
   } else if (options_.Rate > 0) {
@@ -328,7 +340,7 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
   inputs.Video = video_part_;
   inputs.RawSound = sound_part_;
   inputs.Output = output_part_;
-  if (!Mux(ffmpeg_, format_, inputs, cause)) return fail(cause);
+  if (!Mux(ffmpeg_, format_, inputs, since_, cause)) return fail(cause);
   std::error_code ec;
   std::filesystem::rename(output_part_, target_, ec);
   if (ec) return fail("cannot rename " + output_part_.string() + ": " + ec.message());
@@ -341,10 +353,7 @@ void VideoRecorder::Discard() {
   if (pipe_ >= 0) close(pipe_);
   pipe_ = -1;
   if (encoder_ >= 0) {
-    kill(encoder_, SIGTERM);
-    int status;
-    while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
-    }
+    Kill(encoder_);
     encoder_ = -1;
   }
   sound_.Close();
@@ -352,10 +361,7 @@ void VideoRecorder::Discard() {
   encoder_log_ = nullptr;
   std::error_code ec;
   if (sound_encoder_ >= 0) {
-    kill(sound_encoder_, SIGTERM);
-    int status;
-    while (waitpid(sound_encoder_, &status, 0) < 0 && errno == EINTR) {
-    }
+    Kill(sound_encoder_);
     sound_encoder_ = -1;
   }
   for (const auto* part : {&video_part_, &sound_part_, &output_part_, &list_part_, &audio_part_}) {

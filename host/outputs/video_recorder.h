@@ -102,6 +102,7 @@ class VideoRecorder : public Sink {
   bool started_ = false;
   uint64_t first_index_ = 0;        // the refresh of the first frame
   uint64_t frames_written_ = 0;
+  int since_ = 0;  // signals before the current step (see StopAsked)
   std::vector<uint8_t> frame_, black_;
   // At a rate of its own: the refresh held in frame_ (on screen until the next), and the
   // frames up to machine time until written with it (black: with black).

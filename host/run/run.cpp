@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/outputs/encoder_plan.h"
 #include "host/outputs/output_file.h"
 #include "host/run/progress.h"
 #include "host/outputs/animation.h"
@@ -138,6 +139,17 @@ bool MakeOutputs(const RunOptions& options, const show::Show& show, const ClipSp
       return false;
     }
     if (!VideoRecorder::Check(record, error)) return false;
+    // Sized to the picture and the memory there is: with a replay (headless) up to one
+    // encoder a core, in a window the one encoder that keeps up with the run.
+    EncoderPlan plan;
+    const int cores = UsableCores();
+    if (!PlanEncoders(record.Size, cores, record.Replay ? cores : 1, MemoryForEncoders(), plan,
+                      error)) {
+      error = record.File.string() + ": " + error;
+      return false;
+    }
+    record.Stretches = plan.Stretches;
+    record.ThreadsPerEncoder = plan.ThreadsPerEncoder;
     sinks.push_back(std::make_unique<VideoRecorder>(std::move(record)));
   }
   return true;
@@ -193,12 +205,13 @@ class DemoHost : public platform::Host {
       std::snprintf(at, sizeof at, "%.1f s", static_cast<double>(end.Time) / platform::kPitHz);
       if (kept.empty()) {
         Notice(failure);
-      } else if (cut_short || (signal != 0 && status == 128 + signal)) {
+      } else if (cut_short || (signal != 0 && end.Status == 128 + signal)) {
         Notice(failure + "; kept what was written up to " + at + ", cut short: " + kept);
       } else {
         Notice(failure + "; the other outputs are complete: " + kept);
       }
-      if (status == 0) status = kExitIoError;
+      // A signal after the run's end (while the recording is encoded) ends it as one during it.
+      if (status == 0) status = signal != 0 ? 128 + signal : kExitIoError;
     } else if (signal != 0 && status == 128 + signal && !kept.empty()) {
       // After a stop by a signal the outputs are finished up to the stop, not removed.
       Notice(std::string("stopped by ") + SignalName(signal) +
@@ -492,7 +505,6 @@ int RunDemoProgram(const RunOptions& options) {
   RecordOptions record;
   if (options.Headless && options.Record && !IsGifFile(*options.Record) &&
       !IsAnimationFile(*options.Record) && options.RecordRate == 0) {
-    ChooseStretches(record);
     record.Replay = [&show_options, &show](uint64_t first, uint64_t last, Sink& sink,
                                            std::string& why) {
       show::ShowOptions replay = show_options;
@@ -510,6 +522,8 @@ int RunDemoProgram(const RunOptions& options) {
   }
   if (!host.StartOutputs(std::move(sinks), error)) {
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
+    // A signal while the outputs start (ffmpeg's probe) is a stop, not a failure.
+    if (const int signal = PendingSignal()) return 128 + signal;
     return kExitCantCreate;
   }
   // The window and the sound device are sinks of the same run.
