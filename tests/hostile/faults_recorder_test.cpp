@@ -1,0 +1,147 @@
+// The recorder against a broken or stuck ffmpeg: a fake ffmpeg first on PATH fails or hangs
+// in one phase of a headless recording in stretches (the probe before the run, a stretch,
+// the sound, the join), and a signal comes meanwhile. Each row checks the exit status, that
+// the file that was there stays as it was, and that no file of the program's own and no
+// ffmpeg is left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "output_checks.h"
+#include "tests/scratch.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using hostile::ChildProcess;
+namespace fs = std::filesystem;
+
+constexpr auto kBound = 180s;
+
+// The fake: tells the phase by its arguments, notes its process id, and acts as the fault
+// file says ("PHASE fail", "PHASE hang": never reads nor ends, "PHASE busy": reads every
+// frame, then never ends); otherwise it reads its input and writes its output as ffmpeg
+// would (a few bytes).
+void WriteFakeFfmpeg(const fs::path& bin, const fs::path& state) {
+  fs::create_directories(bin);
+  const fs::path fake = bin / "ffmpeg";
+  std::ofstream script(fake);
+  script << "#!/bin/sh\n"
+            "state='" << state.string() << "'\n"
+            "case \"$*\" in\n"
+            "  *lavfi*) phase=probe ;;\n"
+            "  *-movie_timescale*) phase=stretch ;;\n"
+            "  *concat*) phase=join ;;\n"
+            "  *'-map 0:a'*) phase=sound ;;\n"
+            "  *) phase=other ;;\n"
+            "esac\n"
+            "echo $$ >> \"$state/pids\"\n"
+            "for last; do :; done\n"
+            "fault=$(cat \"$state/fault\" 2>/dev/null)\n"
+            "if [ \"$fault\" = \"$phase fail\" ]; then echo \"fake $phase failure\" >&2; exit 1; fi\n"
+            "if [ \"$fault\" = \"$phase hang\" ]; then touch \"$state/reached\"; exec sleep 1000; fi\n"
+            "if [ \"$fault\" = \"$phase busy\" ]; then touch \"$state/reached\"; cat >/dev/null; exec sleep 1000; fi\n"
+            "[ $phase = stretch ] && cat >/dev/null\n"
+            "[ $phase = probe ] && exit 0\n"
+            "echo fake > \"$last\"\n";
+  script.close();
+  fs::permissions(fake, fs::perms::owner_all);
+}
+
+std::string Slurp(const fs::path& path) {
+  const std::vector<uint8_t> b = hostile::ReadAll(path);
+  return std::string(b.begin(), b.end());
+}
+
+struct FaultCase {
+  std::string Name;
+  std::string Fault;  // what the fake does, "" for nothing wrong
+  int Signal;         // sent once the fault is reached (0: none)
+  int Status;
+  std::string Says;   // in the program's error line
+};
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class RecorderFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(RecorderFault, EndsWithItsStatusKeepsWhatWasThereAndLeavesNothingOfItsOwn) {
+  const FaultCase& c = GetParam();
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core records in one piece";
+  const testing_scratch::ScratchDirectory scratch("recorder-fault-" + c.Name);
+  const fs::path work = scratch.Path() / "out", state = scratch.Path() / "state";
+  fs::create_directories(work);
+  fs::create_directories(state);
+  WriteFakeFfmpeg(scratch.Path() / "bin", state);
+  if (!c.Fault.empty()) std::ofstream(state / "fault") << c.Fault;
+  const fs::path video = work / "show.mp4";
+  std::ofstream(video) << "before";
+
+  const std::vector<std::string> args = {
+      "/usr/bin/env", "PATH=" + (scratch.Path() / "bin").string() + ":/usr/bin:/bin",
+      hostile::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
+      hostile::DataDirectory(), "--record", video.string(), "--record-size", "320x240"};
+  ChildProcess child(args, hostile::Wiring::Pipes);
+  if (c.Signal != 0) {
+    ASSERT_TRUE(ChildProcess::WaitFor([&] { return fs::exists(state / "reached"); }, kBound))
+        << child.Errors();
+    child.Signal(c.Signal);
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(child.Wait(kBound), c.Status) << child.Errors();
+  // Bounded generously for a loaded machine; the program takes a few milliseconds.
+  if (c.Signal != 0) {
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 20s);
+  }
+  EXPECT_NE(child.Errors().find(c.Says), std::string::npos) << child.Errors();
+
+  EXPECT_EQ(Slurp(video), c.Status == 0 ? "fake\n" : "before");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(work)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"show.mp4"});
+  // Every ffmpeg started has ended (reaped by the program, or gone with it).
+  std::ifstream pids(state / "pids");
+  pid_t pid = 0;
+  int started = 0;
+  while (pids >> pid) {
+    ++started;
+    const bool gone =
+        ChildProcess::WaitFor([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 10s);
+    EXPECT_TRUE(gone) << "ffmpeg " << pid << " is left running";
+    if (!gone) kill(pid, SIGKILL);
+  }
+  EXPECT_GT(started, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, RecorderFault,
+    ::testing::Values(
+        FaultCase{"NothingWrong", "", 0, 0, ""},
+        FaultCase{"ProbeFails", "probe fail", 0, 73, "show.mp4: ffmpeg failed: fake probe failure"},
+        FaultCase{"ProbeHangsThenSIGTERM", "probe hang", SIGTERM, 128 + SIGTERM, "stopped by SIGTERM"},
+        FaultCase{"StretchFails", "stretch fail", 0, 74, "ffmpeg failed: fake stretch failure; nothing was written"},
+        FaultCase{"StretchHangsThenSIGINT", "stretch hang", SIGINT, 128 + SIGINT,
+                  "stopped by SIGINT while encoding; nothing was written"},
+        FaultCase{"StretchBusyThenSIGTERM", "stretch busy", SIGTERM, 128 + SIGTERM,
+                  "stopped by SIGTERM while encoding; nothing was written"},
+        FaultCase{"SoundFails", "sound fail", 0, 74, "ffmpeg failed: fake sound failure; nothing was written"},
+        FaultCase{"SoundHangsThenSIGTERM", "sound hang", SIGTERM, 128 + SIGTERM,
+                  "stopped by SIGTERM while encoding"},
+        FaultCase{"JoinFails", "join fail", 0, 74, "ffmpeg failed: fake join failure; nothing was written"},
+        FaultCase{"JoinHangsThenSIGINT", "join hang", SIGINT, 128 + SIGINT,
+                  "stopped by SIGINT while encoding"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.Name; });
+
+}  // namespace
