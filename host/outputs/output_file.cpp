@@ -34,6 +34,46 @@ std::filesystem::path LinkTarget(const std::filesystem::path& path) {
   return at;
 }
 
+namespace {
+
+// N of "/dev/fd/N" or "/proc/self/fd/N" (or /proc/PID/fd/N of this process), or -1.
+int DescriptorOf(const std::string& name) {
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  std::string digits;
+  for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                   "/proc/" + std::to_string(getpid()) + "/fd/"}) {
+    if (name.rfind(prefix, 0) == 0) digits = name.substr(prefix.size());
+  }
+  if (digits.empty() || digits.size() > 9) return -1;
+  int fd = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+}  // namespace
+
+int NamedDescriptor(const std::filesystem::path& path) {
+  if (path == "-") return 1;
+  // Through the user's own links too, but never past the descriptor's name: what
+  // /proc/self/fd/N links to is a description ("pipe:[N]"), or a file that another name
+  // would reopen at its start.
+  std::filesystem::path at = path;
+  std::error_code ec;
+  for (int hop = 0; hop < 40; ++hop) {
+    const int fd = DescriptorOf(at.lexically_normal().string());
+    if (fd >= 0) return fd;
+    if (!std::filesystem::is_symlink(at, ec)) return -1;
+    const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+    if (ec) return -1;
+    at = to.is_absolute() || !at.has_parent_path() ? to : at.parent_path() / to;
+  }
+  return -1;
+}
+
 OutputFile::~OutputFile() {
   Discard();
 }
@@ -43,6 +83,13 @@ bool OutputFile::Check(const std::filesystem::path& path, std::string& error) {
   if (path.empty()) {
     error = "an output needs a file name";
     return false;
+  }
+  if (const int fd = NamedDescriptor(path); fd >= 0) {
+    if (fcntl(fd, F_GETFL) < 0) {
+      error = path.string() + ": descriptor " + std::to_string(fd) + " is not open";
+      return false;
+    }
+    return true;
   }
   if (std::filesystem::is_directory(path, ec)) {
     error = path.string() + ": is a directory (name a file in it)";
@@ -65,6 +112,26 @@ bool OutputFile::Check(const std::filesystem::path& path, std::string& error) {
 bool OutputFile::Open(const std::filesystem::path& path, std::string& error) {
   Discard();
   path_ = path;
+  seekable_start_ = -1;
+  if (const int named = NamedDescriptor(path); named >= 0) {
+    // Written through a descriptor of its own on the same open file: the same position,
+    // the same append mode.
+    in_place_ = true;
+    const int fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 || !(file_ = fdopen(fd, "wb"))) {
+      const int code = errno;
+      if (fd >= 0) close(fd);
+      error = "cannot create " + path_.string() + ": " + Cause(code);
+      return false;
+    }
+    struct stat st {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND)) {
+      const off_t at = lseek(fd, 0, SEEK_CUR);
+      if (at >= 0) seekable_start_ = static_cast<long>(at);
+    }
+    return true;
+  }
   // A link is followed: the file it names is the one replaced (or made), the link stays.
   real_ = LinkTarget(path);
   struct stat st {};

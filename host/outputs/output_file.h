@@ -16,6 +16,13 @@ namespace host {
 // links is given back still a link.
 std::filesystem::path LinkTarget(const std::filesystem::path& path);
 
+// The open descriptor a path names, or -1: "-" (standard output), /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link to one of them. Such an output is
+// written in place through the descriptor, where it stands (appending if it was opened to
+// append), never reopened by name: a shell's `>> log` keeps what the log held, and a pipe
+// (`| wc -c`, `>(...)`) is written as a pipe.
+int NamedDescriptor(const std::filesystem::path& path);
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -32,8 +39,12 @@ class OutputFile {
   bool Open(const std::filesystem::path& path, std::string& error);
   std::FILE* Stream() const { return file_; }
   bool IsOpen() const { return file_ != nullptr; }
-  // A device or FIFO, written in place: it may not seek.
+  // A device, FIFO or descriptor, written in place: it may not seek.
   bool InPlace() const { return in_place_; }
+  // Where the output started in a file written in place that can seek back there (a
+  // regular file on a descriptor not opened to append), or -1: a header can be filled in
+  // at the end only then.
+  long SeekableStart() const { return seekable_start_; }
   const std::filesystem::path& Path() const { return path_; }
 
   // Writes out what is buffered, closes, and puts the file in place. Returns false with
@@ -51,6 +62,7 @@ class OutputFile {
   std::filesystem::path temp_;  // the temporary file, empty when written in place
   std::FILE* file_ = nullptr;
   bool in_place_ = false;
+  long seekable_start_ = -1;
 };
 
 }  // namespace host

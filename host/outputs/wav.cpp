@@ -103,17 +103,24 @@ bool WavWriter::Close(std::string& error) {
     return false;
   }
   if (!Flush(error)) return false;
-  if (!out_.InPlace()) {
+  // The sizes where the file can seek back to its header: its own file, or a regular
+  // file on a descriptor (`> out.wav`); a pipe, a device or a file opened to append keeps
+  // the streaming sizes.
+  const long start = out_.InPlace() ? out_.SeekableStart() : 0;
+  if (start >= 0) {
     const uint32_t data_bytes = static_cast<uint32_t>(frames_ * channels_ * 2u);
     uint8_t size[4];
     std::FILE* file = out_.Stream();
     errno = 0;
+    const long end = std::ftell(file);
     Put32(size, static_cast<uint32_t>(kHeaderBytes - 8) + data_bytes);
-    if (std::fseek(file, 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file) != 4)
+    if (std::fseek(file, start + 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file) != 4)
       return Fail(error);
     Put32(size, data_bytes);
-    if (std::fseek(file, 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file) != 4)
+    if (std::fseek(file, start + 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file) != 4)
       return Fail(error);
+    // Back to the end: whatever comes after on the descriptor follows the WAV.
+    if (end < 0 || std::fseek(file, end, SEEK_SET) != 0) return Fail(error);
   }
   return out_.Commit(error);
 }

@@ -1,7 +1,8 @@
 // WAV output for the host's recorders: 16-bit PCM, gathered into large blocks before it is
 // written, with the RIFF and data sizes filled in when the file is closed. The file is an
-// OutputFile: it takes the name it was given only when it is complete; a device or FIFO
-// is written in place, its sizes left at the streaming value (all ones).
+// OutputFile: it takes the name it was given only when it is complete; a device, FIFO,
+// pipe or file opened to append is written in place, its sizes left at the streaming value
+// (all ones), which players read as "to the end of the stream".
 #pragma once
 
 #include <cstdint>

@@ -46,6 +46,8 @@ std::string SharedOutputFile(const RunOptions& options) {
   std::vector<std::pair<const char*, std::filesystem::path>> seen;
   for (const auto& [option, path] : files) {
     if (!*path) continue;
+    // A descriptor (/dev/stdout) takes any number of writers, as a device does.
+    if (NamedDescriptor(**path) >= 0) continue;
     std::error_code ec;
     const std::filesystem::path target = LinkTarget(**path);
     // A device or FIFO takes any number of writers (/dev/null for two outputs).
