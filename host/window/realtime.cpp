@@ -96,6 +96,19 @@ int OnXError(Display* display, XErrorEvent* error) {
   return g_x_previous ? g_x_previous(display, error) : 0;
 }
 
+// The connection to the X server lost (the client killed, as `xdotool windowkill` does, or
+// the server gone): Xlib's default is to print "XIO: fatal IO error" and end the process,
+// finishing no output. Here Xlib marks the connection dead and returns, every later call on
+// it doing nothing, and the run ends as when the window is closed.
+std::atomic<bool> g_x_connection_lost{false};
+int OnXConnectionError(Display* /*display*/) {
+  g_x_connection_lost = true;
+  return 0;
+}
+void OnXConnectionLost(Display* /*display*/, void* /*data*/) {
+  g_x_connection_lost = true;
+}
+
 // Returns the window's X display, or nullptr when it is not on X11.
 Display* WatchXWindow(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -105,6 +118,8 @@ Display* WatchXWindow(SDL_Window* window) {
   g_x_window_lost = false;
   XErrorHandler previous = XSetErrorHandler(OnXError);
   if (previous != OnXError) g_x_previous = previous;
+  XSetIOErrorHandler(OnXConnectionError);
+  XSetIOErrorExitHandler(info.info.x11.display, OnXConnectionLost, nullptr);
   return info.info.x11.display;
 }
 
@@ -545,12 +560,20 @@ class RealtimeSink : public Sink {
   }
 
   void DestroyWindow() {
+    if (g_x_connection_lost) {
+      // Nothing is left to destroy on a server that is gone, and Xlib would wait without end
+      // for its answer: the window's memory goes with the process.
+      prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+      x_display_ = nullptr;
+      visible_ = false;
+      return;
+    }
     if (prescaled_) SDL_DestroyTexture(prescaled_);
     if (source_) SDL_DestroyTexture(source_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     // The failures of destroying a window that is gone arrive while the handler is ours.
-    if (x_display_) XSync(x_display_, False);
+    if (x_display_ && !g_x_connection_lost) XSync(x_display_, False);
     x_display_ = nullptr;
     g_x_window = 0;  // its DestroyNotify, still to come, is of a window we closed
     prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
@@ -590,7 +613,7 @@ class RealtimeSink : public Sink {
   }
 
   void Draw(const Frame* frame) {
-    if (g_x_window_lost) return;  // nothing more is drawn into a window that has gone
+    if (g_x_window_lost || g_x_connection_lost) return;  // nothing more is drawn into a window that has gone
     const auto draw_start = Clock::now();
     dirty_ = false;
     int w = 0, h = 0;
@@ -654,6 +677,10 @@ class RealtimeSink : public Sink {
   // end. Returns true when the run skips ahead on the same machine.
   bool PumpEvents(platform::Machine& machine) {
     if (!video_) return false;
+    if (window_ && g_x_connection_lost) {
+      Notice("the window's connection to the X server was lost: the run ends as when the window is closed");
+      Quit();
+    }
     if (window_ && g_x_window_lost) Quit();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -895,7 +922,7 @@ class RealtimeSink : public Sink {
       }
       audio_.reset();
     }
-    if (video_) QuitSubSystem(SDL_INIT_VIDEO);
+    if (video_ && !g_x_connection_lost) QuitSubSystem(SDL_INIT_VIDEO);
     video_ = false;
   }
 

@@ -142,6 +142,16 @@ class Xvfb {
   }
   const std::string& Name() const { return name_; }
   Display* X() const { return display_; }
+  // The server goes away, as when the session ends (this side's connection closed first).
+  void Stop() {
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      if (!WaitFor(pid_, 5)) Kill(pid_);
+    }
+    pid_ = -1;
+  }
 
   // The viewable top-level window whose title starts with the prefix.
   std::optional<Window> Find(const std::string& prefix) const {
@@ -432,6 +442,36 @@ class RealtimeRun : public testing::Test {
     }
     return std::nullopt;
   }
+  // Runs with every file output, then kills the window's client or stops the server.
+  void LoseTheXConnection(bool server_gone) {
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out / "frames");
+    Realtime({"--scale", "1", "--record", out / "w.mp4", "--wav", out / "w.wav", "--frames",
+              out / "frames", "--contact-sheet", out / "c.png"},
+             {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir_ / "disk.raw"}});
+    const auto window = WaitForWindow(30);
+    ASSERT_TRUE(window) << Stderr();
+    Sleep(1);
+    if (server_gone) {
+      x_.Stop();
+    } else {
+      XKillClient(x_.X(), *window);
+      XFlush(x_.X());
+    }
+    EXPECT_EQ(Ended(30), 0) << Stderr();
+    EXPECT_TRUE(restored_);
+    EXPECT_NE(Stderr().find("connection to the X server was lost"), std::string::npos) << Stderr();
+    EXPECT_NE(ReadText(dir_ / "trace.json").find("\"event\":\"exit\",\"status\":0,\"stopped\":\"viewer\""),
+              std::string::npos);
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(out / "w.mp4", ec), 0u);
+    EXPECT_GT(fs::file_size(out / "w.wav", ec), 44u);
+    EXPECT_GT(fs::file_size(out / "c.png", ec), 0u);
+    EXPECT_FALSE(fs::is_empty(out / "frames", ec));
+    for (const auto& entry : fs::directory_iterator(out)) {
+      EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    }
+  }
   std::string Stderr() const { return ReadText(dir_ / "stderr.txt"); }
 
   // The headless refresh that best matches the window picture, near the expected time.
@@ -625,6 +665,16 @@ TEST_F(RealtimeRun, WindowDestroyedByAnotherClientEndsTheRunCleanly) {
   XFlush(x_.X());
   EXPECT_EQ(Ended(15), 0) << Stderr();
   EXPECT_TRUE(restored_);
+}
+
+// The connection to the X server lost, by the window's client being killed (as `xdotool
+// windowkill` does) or by the server going away, is the window closing: every file output
+// is finished, nothing of the program's own is left, and the run ends as a viewer's stop.
+TEST_F(RealtimeRun, ClientKilledFinishesEveryOutput) {
+  LoseTheXConnection(false);
+}
+TEST_F(RealtimeRun, ServerGoneFinishesEveryOutput) {
+  LoseTheXConnection(true);
 }
 
 // The window comes with graphics mode and goes when text mode returns, while the closing
