@@ -40,7 +40,7 @@ class SignalsBlockedHere {
 
 template <typename Function>
 std::thread StartQuietThread(Function&& function) {
-  const SignalsBlockedHere blocked;
+  [[maybe_unused]] const SignalsBlockedHere blocked;
   return std::thread(std::forward<Function>(function));
 }
 

@@ -3,7 +3,6 @@
 #include "show/frames.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <array>

@@ -825,7 +825,7 @@ class RealtimeSink : public Sink {
   // The map of the run, made on a thread of its own from the first graphics mode on.
   void StartMap() {
     if (map_future_.valid() || viewer_.Map() || !options_.SameShow) return;
-    const platform::SignalsBlockedHere blocked;  // the map's thread takes no signal
+    [[maybe_unused]] const platform::SignalsBlockedHere blocked;  // the map's thread takes no signal
     map_future_ = std::async(std::launch::async,
                              [this, same = options_.SameShow()] { return viewer::MapShow(same, [this] { return !map_cancel_; }); });
   }
