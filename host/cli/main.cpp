@@ -23,6 +23,7 @@
 #include "host/outputs/gif.h"
 #include "host/outputs/video_recorder.h"
 #include "host/run/default_recording.h"
+#include "host/window/realtime.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ int RunMain(MainOptions& o) {
   if (!no_display.empty() && !default_recording) {
     std::fprintf(stderr, "quaxel: no display (%s): running headless\n", no_display.c_str());
   }
+  run.MakeWindow = host::MakeRealtimeSink;
   const int status = host::RunDemoProgram(run);
   if (default_recording) host::ReportDefaultRecording(run, status);
   return status;

@@ -544,7 +544,7 @@ int RunDemoProgram(const RunOptions& options) {
       realtime.SkipTo = [&show](uint64_t at) { show.SkipTo(at); };
     }
     realtime.Where = [&show] { return show.Where(); };
-    host.AddSink(MakeRealtimeSink(realtime));
+    host.AddSink(options.MakeWindow(realtime));
   }
   show::ShowEnd end = show.Run();
   // A clip's outputs end with it: its last refresh is the last that starts before its end.

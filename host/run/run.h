@@ -1,17 +1,19 @@
-// Running the demo on the host: the options of the main command, the exit statuses, and
-// the run itself (the terminal, and every output as a sink of the one driver loop).
+// Running the demo on the host: the options of the main command and the run itself (the terminal, and every output as a sink of the one driver loop).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "host/outputs/frame_png.h"
 #include "host/run/clip.h"
-#include "host/window/realtime.h"
+#include "host/run/exit_status.h"
+#include "host/run/sink.h"
+#include "host/window/realtime_options.h"
 #include "platform/events.h"
 #include "platform/types.h"
 
@@ -42,15 +44,10 @@ struct RunOptions {
   // one (else the show's end).
   std::optional<ShowPlace> From, To;
   RealtimeOptions Realtime;  // the window and the sound device, when not headless
+  // Makes the window and the sound device as one sink of the run (the window's room gives
+  // it: host/window/realtime.h); needed unless Headless.
+  std::function<std::unique_ptr<Sink>(const RealtimeOptions&)> MakeWindow;
 };
-
-// Exit statuses of the host's own failures, apart from the demo's own codes.
-constexpr int kExitUsage = 64;
-using platform::kExitNoInput;  // also the machine's, when a key can never come
-constexpr int kExitCannotEnd = 65;  // the data make a show that cannot end (headless or recording)
-constexpr int kExitCantCreate = 73;
-constexpr int kExitIoError = 74;
-constexpr int kExitUnavailable = 69;  // a service the command needs is not there (a sound device)
 
 // Runs the whole demo; returns the exit status.
 int RunDemoProgram(const RunOptions& options);

@@ -17,7 +17,7 @@
 #include "host/tools/picture_report.h"
 #include "host/tools/play.h"
 #include "host/tools/read_file.h"
-#include "host/run/run.h"
+#include "host/run/exit_status.h"
 #include "mesh/mesh.h"
 #include "platform/machine.h"
 #include "player/card.h"

@@ -21,7 +21,7 @@
 #include "host/outputs/png.h"
 #include "host/tools/read_file.h"
 #include "host/outputs/recorder.h"
-#include "host/run/run.h"
+#include "host/run/exit_status.h"
 #include "mesh/draw.h"
 #include "mesh/mesh.h"
 #include "mesh/rotate.h"

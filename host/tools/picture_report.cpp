@@ -10,7 +10,7 @@
 
 #include "host/outputs/png.h"
 #include "host/tools/read_file.h"
-#include "host/run/run.h"
+#include "host/run/exit_status.h"
 #include "platform/machine.h"
 #include "video/pcx.h"
 

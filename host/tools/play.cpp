@@ -21,7 +21,7 @@
 #include "host/tools/file_report.h"
 #include "host/run/progress.h"
 #include "host/tools/read_file.h"
-#include "host/run/run.h"
+#include "host/run/exit_status.h"
 #include "host/run/terminal.h"
 #include "host/outputs/wav.h"
 #include "platform/machine.h"
