@@ -173,7 +173,8 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
                  "Where F12 saves screenshots (default: the current directory)")
       ->check(cli::Value(cli::kDirectory));
   // The shell completion, made from this table by the build (not shown in --help).
-  app.add_option("--completion", o.Completion)->group("");
+  // A hidden option has no name in the parser's own messages: its value is checked here.
+  app.add_option("--completion", o.Completion)->group("")->expected(0, 1);
 }
 
 // The demo with the options as parsed: the data directory found, the display looked for.
@@ -260,9 +261,10 @@ int Main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? 0 : host::kExitUsage;
   }
-  if (!options.Completion.empty()) {
+  if (app.get_option("--completion")->count() > 0) {
     if (options.Completion != "bash" && options.Completion != "zsh") {
-      std::fprintf(stderr, "quaxel: --completion takes bash or zsh, not '%s'\n", options.Completion.c_str());
+      std::fprintf(stderr, "quaxel: --completion takes bash or zsh%s%s%s\n", options.Completion.empty() ? "" : ", not '",
+                   options.Completion.c_str(), options.Completion.empty() ? "" : "'");
       return host::kExitUsage;
     }
     std::cout << (options.Completion == "bash" ? cli::BashCompletion(app) : cli::ZshCompletion(app));

@@ -250,6 +250,8 @@ TEST(WholeCommandLine, EachMistakeIsOneLineNamingTheOptionAndItsHelp) {
       {{"inspect", "2", "--distance", "far"},
        "quaxel inspect: --distance takes a whole number, not 'far' (see quaxel inspect --help)"},
       {{"check", "a", "b"}, "quaxel check: unexpected argument 'b' (see quaxel check --help)"},
+      {{"--completion"}, "quaxel: --completion takes bash or zsh"},
+      {{"--completion", "fish"}, "quaxel: --completion takes bash or zsh, not 'fish'"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kProgram.string()};
