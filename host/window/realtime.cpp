@@ -444,10 +444,11 @@ class RealtimeSink : public Sink {
     if (resume_paused_) {
       // Paused before the jump: held at its first refresh, with that refresh's sound.
       resume_paused_ = false;
-      clock_->HoldAt(m + kRefreshCycles);
+      // Half a refresh on: the refresh that starts at this boundary and no other.
+      clock_->HoldAt(m + kRefreshCycles / 2);
       if (audio_) {
         audio_->HoldAt(DeviceState().Pushed +
-                       static_cast<uint64_t>(std::llround(kRefreshCycles / kCyclesPerSoundFrame)));
+                       static_cast<uint64_t>(std::llround(kRefreshCycles / 2 / kCyclesPerSoundFrame)));
       }
     }
     ++paces_;

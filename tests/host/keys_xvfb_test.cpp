@@ -150,6 +150,16 @@ class Keys : public testing::Test {
         std::memcpy(&small[(size_t(y) * 320 + x) * 3], &rgb[(size_t(y * 6 + 3) * 1600 + x * 5 + 2) * 3], 3);
     return small;
   }
+  // The picture once it is another than before (a key's answer drawn), or as it is after a while.
+  std::string ChangedPicture(const std::string& before, double seconds = 5) {
+    const auto start = Clock::now();
+    std::string now = Picture();
+    while (now == before && Since(start) < seconds) {
+      Sleep(0.05);
+      now = Picture();
+    }
+    return now;
+  }
   // The same show headless: its sound, its trace and (with frames) every refresh.
   void Headless(bool frames) {
     std::string command = kProgram.string() + " --headless --speed L --seed " + std::to_string(kSeed) + " --data " +
@@ -322,8 +332,68 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, SceneJumps,
     testing::Values(JumpCase{"PageDownTwiceQuickly", {{"--delay 20 Next Next", 1.5}}, "parade"},
                     JumpCase{"PageUpRightAfterPageDown", {{"--delay 20 Next Prior", 1.5}}, "tunnel"},
-                    JumpCase{"PageUpTwice", {{"Next", 1.0}, {"Next", 1.0}, {"--delay 300 Prior Prior", 1.5}}, "tunnel"}),
+                    JumpCase{"PageUpTwice", {{"Next", 1.0}, {"Next", 1.0}, {"--delay 300 Prior Prior", 1.5}}, "tunnel"},
+                    JumpCase{"KeyThreeIsTheParade", {{"3", 1.5}}, "parade"},
+                    JumpCase{"KeySixIsTheFade", {{"6", 1.5}}, "fade"},
+                    JumpCase{"KeyFourAfterSixGoesBack", {{"6", 1.0}, {"4", 1.5}}, "noise"},
+                    JumpCase{"UpPastTheEndIsTheFade", {{"Up", 1.5}}, "fade"},
+                    // Quick presses queue one target: the last scene, reached at once.
+                    JumpCase{"TwoHundredPageDowns", {{"--delay 1 " + [] {
+                                                        std::string keys;
+                                                        for (int i = 0; i < 200; ++i) keys += i ? " Next" : "Next";
+                                                        return keys;
+                                                      }(), 2.0}},
+                             "fade"}),
     [](const testing::TestParamInfo<JumpCase>& p) { return std::string(p.param.Name); });
+
+// Paused, after keys were typed into the machine, 2 goes to the tunnel's first refresh; Right
+// steps on and Left steps back one refresh: each step back replays the show (the keys too)
+// and shows the very refresh seen before, the headless run's at that machine time.
+TEST_F(Keys, LeftPausedStepsBackOneRefreshExactlyAfterKeysTyped) {
+  Start({"--scale", "5"});
+  ASSERT_FALSE(window_.empty()) << Stderr();
+  Sleep(0.3);
+  ASSERT_TRUE(Key("space"));
+  ASSERT_TRUE(Key("--delay 30 a b c d e f g"));  // to the machine's keyboard
+  Sleep(0.3);
+  ASSERT_TRUE(Key("2"));
+  Sleep(1.5);
+  // Two refreshes on and two back, each picture as it is once the key is answered (the
+  // demo may present one frame over two refreshes, so a step may change nothing to see).
+  std::vector<std::string> seen = {Picture()};
+  for (const char* key : {"Right", "Right", "Left", "Left"}) {
+    ASSERT_TRUE(Key(key));
+    Sleep(key[0] == 'L' ? 1.5 : 0.6);
+    seen.push_back(Picture());
+  }
+  Key("Escape");
+  EXPECT_EQ(Ended(15), 0) << Stderr();
+  Headless(true);
+  ASSERT_FALSE(HasFatalFailure());
+  const int k = ExpectFirstRefreshOf("tunnel", seen[0]);
+  EXPECT_TRUE(HeadlessFrame(k + 1) == seen[1]) << "Right is not the headless refresh after";
+  EXPECT_TRUE(HeadlessFrame(k + 2) == seen[2]) << "Right twice is not the headless refresh two on";
+  EXPECT_TRUE(HeadlessFrame(k + 1) == seen[3]) << "Left is not the headless refresh before";
+  EXPECT_TRUE(HeadlessFrame(k) == seen[4]) << "Left twice is not the scene's first refresh again";
+}
+
+// F1 lays the key help over the picture, and takes it away again: the picture as it was.
+TEST_F(Keys, F1ShowsTheKeysAndTakesThemAway) {
+  Start({"--scale", "5"});
+  ASSERT_FALSE(window_.empty()) << Stderr();
+  Sleep(0.5);
+  ASSERT_TRUE(Key("space"));
+  Sleep(0.5);
+  const std::string held = Picture();
+  ASSERT_TRUE(Key("F1"));
+  const std::string help = ChangedPicture(held);
+  ASSERT_TRUE(Key("F1"));
+  const std::string after = ChangedPicture(help);
+  Key("Escape");
+  EXPECT_EQ(Ended(15), 0) << Stderr();
+  EXPECT_FALSE(help == held) << "F1 showed nothing";
+  EXPECT_TRUE(after == held) << "the second F1 did not give the picture back as it was";
+}
 
 // Home goes back to the text before the show, playing or paused, in the same window: made
 // fullscreen before, it stays the one window at the screen's size, and the show comes into

@@ -1,5 +1,7 @@
-// The show's one entry: a whole run, a run kept quiet up to a machine time, and a restart
-// from the host, each giving the host exactly what the full run gives from that time on.
+// The show's one entry: a whole run, a run kept quiet up to a machine time, a restart from
+// the host (with the keys it typed replayed where it typed them) and a skip ahead on the same
+// machine, each giving the host exactly what the full run gives from that time on, and no
+// console text twice.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -149,6 +151,95 @@ TEST(ShowEntry, RestartReplaysToItsTimeWithTheKeysGivenBefore) {
   ASSERT_TRUE(restarted);
   EXPECT_EQ(host.seen.KeyWaits, 1);  // the replay answered the prompt with the key given
   ExpectTailOf(all, host.seen, from);
+}
+
+// Keys the host types during the show (costing the machine a few cycles each) are typed
+// again where they were by a restart's replay: after it the run is the unbroken one.
+TEST(ShowEntry, RestartTypesTheKeysTypedBeforeWhereTheyWere) {
+  // The same keys at the same refreshes, whichever run: 'a' at every fifth refresh from 3 s
+  // to 20 s.
+  const auto typing = [](platform::Machine& machine) {
+    const uint64_t t = machine.Now();
+    if (t > 3 * platform::kPitHz && t < 20 * platform::kPitHz && platform::RefreshAt(t) % 5 == 0) {
+      machine.keyboard.Type(platform::Keystroke{'a', 0x1E});
+    }
+  };
+  RecordingHost full_host;
+  full_host.on_pace = typing;
+  show::Show full(full_host, Options());
+  full.Run();
+  const Seen& all = full_host.seen;
+  EXPECT_GT(full.KeysTyped().size(), 100u);
+  RecordingHost plain_host;
+  show::Show(plain_host, Options()).Run();
+  EXPECT_FALSE(plain_host.seen.Times == all.Times && plain_host.seen.Sound == all.Sound)
+      << "the keys typed changed nothing: the test shows nothing";
+
+  const size_t from = all.Times.size() / 3;  // inside the stretch of typing
+  const uint64_t back_to = all.Times[from];
+  ASSERT_LT(back_to, 20 * platform::kPitHz);
+  RecordingHost host;
+  bool restarted = false;
+  host.on_pace = [&](platform::Machine& machine) {
+    if (!restarted && machine.Now() > 25 * platform::kPitHz) {
+      restarted = true;
+      host.seen = Seen{};
+      throw show::Restart{back_to};
+    }
+    typing(machine);
+  };
+  show::Show show(host, Options());
+  EXPECT_EQ(show.Run().Status, 0);
+  ASSERT_TRUE(restarted);
+  ExpectTailOf(all, host.seen, from);
+  EXPECT_EQ(show.KeysTyped().size(), full.KeysTyped().size());
+}
+
+// A restart back to the start writes no console text the host has already: the module
+// loader's line and the rest come once, as in the unbroken run.
+TEST(ShowEntry, RestartWritesNoTextTheHostHasAlready) {
+  RecordingHost full_host;
+  show::Show(full_host, Options()).Run();
+  RecordingHost host;
+  bool restarted = false;
+  host.on_pace = [&](platform::Machine& machine) {
+    if (!restarted && machine.Now() > 10 * platform::kPitHz) {
+      restarted = true;
+      const std::string text = host.seen.Text;  // the terminal keeps its text
+      host.seen = Seen{};
+      host.seen.Text = text;
+      throw show::Restart{1};
+    }
+  };
+  show::Show show(host, Options());
+  EXPECT_EQ(show.Run().Status, 0);
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(host.seen.Text, full_host.seen.Text);
+}
+
+// A skip ahead from the host's Pace: the same machine goes on quietly, and the host gets the
+// unbroken run from the first refresh at or after the time it asked.
+TEST(ShowEntry, SkipToGoesOnQuietlyOnTheSameMachine) {
+  RecordingHost full_host;
+  show::Show full(full_host, Options());
+  full.Run();
+  const Seen& all = full_host.seen;
+  const uint64_t at = all.Times[all.Times.size() / 4], to = all.Times[all.Times.size() / 2];
+  RecordingHost host;
+  show::Show* running = nullptr;
+  bool skipped = false;
+  host.on_pace = [&](platform::Machine& machine) {
+    if (!skipped && machine.Now() >= at) {
+      skipped = true;
+      host.seen = Seen{};
+      running->SkipTo(to);
+    }
+  };
+  show::Show show(host, Options());
+  running = &show;
+  EXPECT_EQ(show.Run().Status, 0);
+  ASSERT_TRUE(skipped);
+  ExpectTailOf(all, host.seen, all.Times.size() / 2);
 }
 
 }  // namespace
