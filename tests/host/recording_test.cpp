@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "host/outputs/encoder_plan.h"
 #include "host/outputs/video_recorder.h"
 #include "host/run/default_recording.h"
 #include "platform/machine.h"
@@ -642,3 +643,123 @@ TEST(RecordingDefault, OnlyAHeadlessRunWithoutDisplayAndOutputsRecords) {
 }
 
 }  // namespace
+
+// The memory the encoders may take, read from a /proc and cgroup tree laid out as the
+// kernel does: half the machine's available memory, and three quarters of what a cgroup
+// limit (v2 memory.max, v1 memory.limit_in_bytes, the lowest on the way up) leaves once
+// its reclaimable cache counts as free.
+TEST(RecordingMemory, TheControlGroupsLimitBoundsTheEncoders) {
+  const testing_scratch::ScratchDirectory scratch("recording-memory");
+  const fs::path proc = scratch.Path() / "proc", cg = scratch.Path() / "cg";
+  constexpr uint64_t kGiB = uint64_t{1} << 30, kMiB = uint64_t{1} << 20;
+  auto write = [](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  };
+  write(proc / "meminfo", "MemTotal:       24000000 kB\nMemAvailable:   22000000 kB\n");
+  // Nothing but the machine: half its available memory.
+  EXPECT_EQ(host::MemoryForEncoders(proc), 22000000ull * 1024 / 2);
+  // v2: a 4 GiB limit on the parent, none on the process's own group, 600 MiB in use of
+  // which 100 MiB is cache.
+  write(proc / "self" / "cgroup", "0::/box/run\n");
+  write(proc / "self" / "mountinfo",
+        "30 25 0:26 / " + cg.string() + " rw,nosuid - cgroup2 cgroup2 rw\n");
+  write(cg / "box" / "memory.max", std::to_string(4 * kGiB) + "\n");
+  write(cg / "box" / "memory.current", std::to_string(600 * kMiB) + "\n");
+  write(cg / "box" / "memory.stat", "anon 1\ninactive_file " + std::to_string(100 * kMiB) + "\n");
+  write(cg / "box" / "run" / "memory.max", "max\n");
+  EXPECT_EQ(host::MemoryForEncoders(proc), (4 * kGiB - 500 * kMiB) / 4 * 3);
+  // v1: the memory controller's own hierarchy, "no limit" as a huge number at the top.
+  write(proc / "self" / "cgroup", "5:cpu:/\n4:memory:/job\n");
+  write(proc / "self" / "mountinfo",
+        "40 25 0:35 / " + (cg / "v1").string() + " rw - cgroup cgroup rw,memory\n");
+  write(cg / "v1" / "memory.limit_in_bytes", "9223372036854771712\n");
+  write(cg / "v1" / "job" / "memory.limit_in_bytes", std::to_string(2 * kGiB) + "\n");
+  write(cg / "v1" / "job" / "memory.usage_in_bytes", std::to_string(kGiB) + "\n");
+  EXPECT_EQ(host::MemoryForEncoders(proc), kGiB / 4 * 3);
+}
+
+// How many encoders at once, with how many threads each, for two sizes at a 4 GiB limit
+// (three quarters of it theirs) on 15 cores; and a size of which not even one encoder fits.
+TEST(RecordingMemory, EncodersAreSizedToThePictureAndTheMemory) {
+  constexpr uint64_t kBudget = (uint64_t{4} << 30) / 4 * 3;
+  struct Case {
+    host::FrameSize Size;
+    int Most;
+    bool Fits;
+    int Stretches, Threads;
+  } cases[] = {
+      {{1600, 1200}, 15, true, 12, 1},  // 12 x 250 MB
+      {{3840, 2880}, 15, true, 1, 15},  // one encoder, threads as many as fit
+      {{3840, 2880}, 1, true, 1, 15},   // in a window, the same one encoder
+      {{320, 240}, 15, true, 15, 1},
+      {{7680, 4320}, 15, false, 0, 0},  // 3.4 GB for one encoder of one thread
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Size.Width) + "x" + std::to_string(c.Size.Height));
+    host::EncoderPlan plan;
+    std::string error;
+    ASSERT_EQ(host::PlanEncoders(c.Size, 15, c.Most, kBudget, plan, error), c.Fits) << error;
+    if (!c.Fits) {
+      EXPECT_NE(error.find("recording at 7680x4320 needs about 3.4 GB of memory"), std::string::npos)
+          << error;
+      continue;
+    }
+    EXPECT_EQ(plan.Stretches, c.Stretches);
+    EXPECT_EQ(plan.ThreadsPerEncoder, c.Threads);
+    EXPECT_LE(plan.Bytes, kBudget);
+  }
+  // Memory to spare: one encoder a core, as before any limit.
+  host::EncoderPlan plan;
+  std::string error;
+  ASSERT_TRUE(host::PlanEncoders({1600, 1200}, 15, 15, 0, plan, error));
+  EXPECT_EQ(plan.Stretches, 15);
+}
+
+// The recorder never runs more encoders at once than it was given, each with the threads
+// it was given: a counting fake ffmpeg notes each stretch encoder's start and end.
+TEST_F(RecordingTest, RunsAtMostThePlannedEncodersAtOnce) {
+  const fs::path fake = dir_ / "ffmpeg", log = dir_ / "encoders.log";
+  {
+    std::ofstream script(fake);
+    script << "#!/bin/sh\nlog='" << log.string() << "'\nthreads=0; prev=\n"
+              "for a in \"$@\"; do [ \"$prev\" = -threads ] && threads=$a; prev=$a; done\n"
+              "case \"$*\" in *-movie_timescale*) echo \"start $threads\" >> \"$log\"; ffmpeg \"$@\";"
+              " rc=$?; echo end >> \"$log\"; exit $rc ;; esac\nexec ffmpeg \"$@\"\n";
+  }
+  fs::permissions(fake, fs::perms::owner_all);
+  const ::Run run{900, 850, 853, 895};
+  for (const int planned : {2, 4}) {
+    SCOPED_TRACE(planned);
+    fs::remove(log);
+    fs::create_directory(dir_ / "out");
+    host::RecordOptions options;
+    options.File = dir_ / "out" / "show.mp4";
+    options.Size = {320, 200};
+    options.Ffmpeg = fake.string();
+    options.Stretches = planned;
+    options.ThreadsPerEncoder = 8 / planned;
+    options.Replay = ReplayOf(run);
+    host::VideoRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(RecordSynthetic(recorder, options, error, run.Frames, run)) << error;
+    std::ifstream lines(log);
+    std::string word;
+    int running = 0, most = 0, started = 0;
+    while (lines >> word) {
+      if (word == "start") {
+        int threads = 0;
+        lines >> threads;
+        EXPECT_EQ(threads, 8 / planned);
+        ++started;
+        most = std::max(most, ++running);
+      } else {
+        --running;
+      }
+    }
+    EXPECT_EQ(static_cast<uint64_t>(started), host::StretchCount(run.Frames, planned));
+    EXPECT_LE(most, planned);
+    EXPECT_GE(most, 1);
+    fs::remove_all(dir_ / "out");
+  }
+}
