@@ -110,7 +110,7 @@ bool AnimationRecorder::Start(std::string& error) {
                                    "scale=" + std::to_string(options_.Size.Width) + ":" +
                                        std::to_string(options_.Size.Height) + ":flags=neighbor"};
   args.insert(args.end(), codec.begin(), codec.end());
-  args.insert(args.end(), {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-y", part_.string()});
+  args.insert(args.end(), {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-y", FfmpegPath(part_)});
   if (!log_ || !StartEncoder(ffmpeg_, args, log_, encoder_, pipe_, error)) {
     error = file.string() + ": cannot start ffmpeg: " + error;
     Discard();

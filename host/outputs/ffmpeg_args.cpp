@@ -50,6 +50,13 @@ std::string ConcatQuoted(const std::string& name) {
 
 }  // namespace
 
+std::string FfmpegPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  return "file:" + absolute.lexically_normal().string();
+}
+
 uint64_t SamplesBefore(uint64_t n) {
   return n * platform::kAudioRate * kRecordRateDen / kRecordRateNum;
 }
@@ -122,7 +129,7 @@ std::vector<std::string> PipeEncoderArgs(const FrameSize& size, int threads,
                                          const RecordFormat& format,
                                          const std::filesystem::path& part) {
   std::vector<std::string> args = EncoderArgs(size, threads, format);
-  args.insert(args.end(), {"-f", "nut", "-y", part.string()});
+  args.insert(args.end(), {"-f", "nut", "-y", FfmpegPath(part)});
   return args;
 }
 
@@ -134,7 +141,7 @@ std::vector<std::string> StretchEncoderArgs(const FrameSize& size, int threads,
   // on the frames' times.
   const std::string ticks = std::to_string(format.RateNum);
   args.insert(args.end(), {"-f", "mp4", "-video_track_timescale", ticks, "-movie_timescale",
-                           ticks, "-y", part.string()});
+                           ticks, "-y", FfmpegPath(part)});
   return args;
 }
 
@@ -153,18 +160,18 @@ std::vector<std::string> SoundEncoderArgs(const RecordFormat& format,
   const std::string muxer = format.Muxer == "mp4" ? "mp4" : "flac";
   std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error",
                                    "-f", "s16le", "-ar", std::to_string(platform::kAudioRate),
-                                   "-ac", "2", "-i", raw_sound.string(), "-map", "0:a"};
+                                   "-ac", "2", "-i", FfmpegPath(raw_sound), "-map", "0:a"};
   args.insert(args.end(), format.AudioCodec.begin(), format.AudioCodec.end());
   args.insert(args.end(), {"-flags:a", "+bitexact", "-fflags", "+bitexact", "-f", muxer, "-y",
-                           out.string()});
+                           FfmpegPath(out)});
   return args;
 }
 
 std::vector<std::string> MuxArgs(const RecordFormat& format, const MuxInputs& inputs) {
   std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error"};
   if (inputs.Stretched) {
-    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", inputs.List.string()});
-    args.insert(args.end(), {"-i", inputs.Audio.string(), "-map", "0:v", "-map", "1:a", "-c", "copy"});
+    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-i", FfmpegPath(inputs.List)});
+    args.insert(args.end(), {"-i", FfmpegPath(inputs.Audio), "-map", "0:v", "-map", "1:a", "-c", "copy"});
     // The concat reader places each stretch after the one before by durations in
     // microseconds, which can put a join a tick off the refresh grid. An MP4's picture
     // times are counted in ticks of 1/125,875 s, a whole number of refreshes each, so they
@@ -176,9 +183,9 @@ std::vector<std::string> MuxArgs(const RecordFormat& format, const MuxInputs& in
                                "-movflags", "+faststart"});
     }
   } else {
-    args.insert(args.end(), {"-i", inputs.Video.string()});
+    args.insert(args.end(), {"-i", FfmpegPath(inputs.Video)});
     args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(platform::kAudioRate),
-                             "-ac", "2", "-i", inputs.RawSound.string(), "-map", "0:v", "-map", "1:a",
+                             "-ac", "2", "-i", FfmpegPath(inputs.RawSound), "-map", "0:v", "-map", "1:a",
                              "-c:v", "copy"});
     args.insert(args.end(), format.AudioCodec.begin(), format.AudioCodec.end());
   }
@@ -188,13 +195,13 @@ std::vector<std::string> MuxArgs(const RecordFormat& format, const MuxInputs& in
   }
   args.insert(args.end(),
               {"-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",
-               "+bitexact", "-f", format.Muxer, "-y", inputs.Output.string()});
+               "+bitexact", "-f", format.Muxer, "-y", FfmpegPath(inputs.Output)});
   return args;
 }
 
 std::string ConcatList(const std::vector<std::filesystem::path>& parts) {
   std::string list;
-  for (const auto& part : parts) list += "file " + ConcatQuoted(part.filename().string()) + "\n";
+  for (const auto& part : parts) list += "file " + ConcatQuoted(FfmpegPath(part)) + "\n";
   return list;
 }
 

@@ -77,8 +77,14 @@ struct MuxInputs {
 };
 std::vector<std::string> MuxArgs(const RecordFormat& format, const MuxInputs& inputs);
 
-// The concat reader's list of the stretches in order, each by its name alone (the list
-// lies beside them), quoted by the reader's rules.
+// A file as ffmpeg is handed it: "file:" and the absolute path, which ffmpeg can read
+// neither as another protocol (12:30.mp4, a time 2024-05-01T12:30.mp4), nor as an option
+// (-d.mp4), nor as a picture sequence's pattern.
+std::string FfmpegPath(const std::filesystem::path& path);
+
+// The concat reader's list of the stretches in order, each as FfmpegPath gives it, quoted
+// by the reader's rules (inside single quotes, a quote is '\''). A line break cannot be
+// quoted there: VideoRecorder::Check refuses a name with one.
 std::string ConcatList(const std::vector<std::filesystem::path>& parts);
 
 }  // namespace host

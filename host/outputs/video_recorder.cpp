@@ -19,6 +19,15 @@ namespace host {
 
 namespace {
 
+// A name as typed, in quotes (a line break shown as \n).
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
 std::filesystem::path WithSuffix(const std::filesystem::path& file, const char* suffix) {
   std::filesystem::path p = file;
   p += suffix;
@@ -64,6 +73,12 @@ bool VideoRecorder::Check(const RecordOptions& options, std::string& error) {
     return false;
   }
   if (!OutputFile::Check(file, error)) return false;
+  // Every other character reaches ffmpeg as it is (see FfmpegPath); a line break would
+  // break the list of stretches that ffmpeg joins.
+  if (file.string().find_first_of("\n\r") != std::string::npos) {
+    error = Quoted(file.string()) + ": a video's name cannot hold a line break (ffmpeg's lists are lines)";
+    return false;
+  }
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
     error = file.string() + ": not a regular file (--record writes a file, renamed into place when complete)";
     return false;

@@ -48,6 +48,7 @@ void WriteFakeFfmpeg(const fs::path& bin, const fs::path& state) {
             "esac\n"
             "echo $$ >> \"$state/pids\"\n"
             "for last; do :; done\n"
+            "last=${last#file:}\n"
             "fault=$(cat \"$state/fault\" 2>/dev/null)\n"
             "if [ \"$fault\" = \"$phase fail\" ]; then echo \"fake $phase failure\" >&2; exit 1; fi\n"
             "if [ \"$fault\" = \"$phase hang\" ]; then touch \"$state/reached\"; exec sleep 1000; fi\n"
@@ -143,5 +144,58 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"JoinHangsThenSIGINT", "join hang", SIGINT, 128 + SIGINT,
                   "stopped by SIGINT while encoding"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.Name; });
+
+// Names that ffmpeg could read as a protocol, an option or a pattern record as typed; a
+// line break, which ffmpeg's list of stretches cannot hold, is refused before the run. Each
+// is in a directory of its own (one with a colon too) that holds nothing else afterwards.
+struct NameCase {
+  std::string Name;
+  std::string Directory;  // below the scratch directory
+  std::string File;
+  bool Records;
+};
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class RecordName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(RecordName, RecordsAsTypedOrIsRefusedBeforeTheRun) {
+  const NameCase& c = GetParam();
+  const testing_scratch::ScratchDirectory scratch("record-name-" + c.Name);
+  const fs::path dir = scratch.Path() / c.Directory;
+  fs::create_directories(dir);
+  // Named relative to its directory (where the program runs), or absolute with a colon.
+  const std::string named = c.Directory.find(':') != std::string::npos ? (dir / c.File).string() : c.File;
+  const std::vector<std::string> args = {
+      "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir.string(),
+      hostile::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
+      hostile::DataDirectory(), "--record=" + named, "--record-size", "320x240"};
+  ChildProcess child(args, hostile::Wiring::Pipes);
+  const int status = child.Wait(kBound);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.insert(entry.path().filename());
+  if (c.Records) {
+    EXPECT_EQ(status, 0) << child.Errors();
+    EXPECT_EQ(left, std::set<std::string>{c.File});
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(dir / c.File, ec), 10000u);
+  } else {
+    EXPECT_EQ(status, 73) << child.Errors();
+    EXPECT_NE(child.Errors().find("cannot hold a line break"), std::string::npos) << child.Errors();
+    EXPECT_EQ(child.Output().find("spEEdY"), std::string::npos) << "refused before the run";
+    EXPECT_TRUE(left.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RecordName,
+    ::testing::Values(NameCase{"AColon", "a", "12:30.mp4", true},
+                      NameCase{"AnIsoTime", "b", "2024-05-01T12:30.mp4", true},
+                      NameCase{"ALeadingDash", "c", "-d.mp4", true},
+                      NameCase{"AProtocolPrefix", "d", "file:z.mp4", true},
+                      NameCase{"AnAbsolutePathWithAColon", "e:f", "x y'.mp4", true},
+                      NameCase{"ALineBreak", "g", "a\nb.mp4", false}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.Name; });
 
 }  // namespace
