@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/data_set.h"
+#include "tests/support/process.h"
 #include "output_checks.h"
 #include "tests/scratch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using hostile::ChildProcess;
+using support::ChildProcess;
 namespace fs = std::filesystem;
 
 std::string Slurp(const fs::path& path) {
@@ -40,7 +41,7 @@ void PrintTo(const DescriptorCase& c, std::ostream* os) {
 
 // What the shell's command and its check look for: the output in the bytes captured.
 std::string OutputOption(const DescriptorCase& c) {
-  const std::string q = hostile::ProgramPath(), data = hostile::DataDirectory();
+  const std::string q = support::ProgramPath(), data = support::DataDirectory();
   switch (c.What) {
     case Output::Trace:
       return "'" + q + "' --headless --speed L --seed 1 --data '" + data + "' --trace " + c.Named;
@@ -77,7 +78,7 @@ TEST_P(DescriptorOutput, IsWrittenInPlaceThroughTheDescriptor) {
     const size_t at = command.find("SUB");
     command.replace(at, 3, ">(cat > " + to + ")");
   }
-  ChildProcess child({"/bin/bash", "-c", command}, hostile::Wiring::Pipes);
+  ChildProcess child({"/bin/bash", "-c", command}, support::Wiring::Pipes);
   ASSERT_EQ(child.Wait(180s), 0) << command << "\n" << child.Errors();
 
   const std::string bytes = Slurp(captured);
@@ -122,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DescriptorOutputWav, IntoAFileThroughStandardOutputGetsItsSizes) {
   const testing_scratch::ScratchDirectory scratch("descriptor-sized");
   const fs::path out = scratch.Path() / "out.wav";
-  const std::string command = "'" + hostile::ProgramPath() + "' play '" + hostile::DataDirectory() +
+  const std::string command = "'" + support::ProgramPath() + "' play '" + support::DataDirectory() +
                               "/1' --seconds 1 --wav /dev/stdout > '" + out.string() + "'";
-  ChildProcess child({"/bin/bash", "-c", command}, hostile::Wiring::Pipes);
+  ChildProcess child({"/bin/bash", "-c", command}, support::Wiring::Pipes);
   ASSERT_EQ(child.Wait(180s), 0) << child.Errors();
   hostile::ExpectFinishedWav(out);
 }

@@ -17,14 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/data_set.h"
+#include "tests/support/process.h"
 #include "output_checks.h"
 #include "tests/player/module_builder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using hostile::ChildProcess;
+using support::ChildProcess;
 namespace fs = std::filesystem;
 
 constexpr auto kBound = 180s;
@@ -50,15 +51,15 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 }
 
 std::string Module() {
-  return hostile::DataDirectory() + "/1";
+  return support::DataDirectory() + "/1";
 }
 std::string Object() {
-  return hostile::DataDirectory() + "/2";
+  return support::DataDirectory() + "/2";
 }
 
 // The demo, headless, whole and quick, on the data directory named.
 std::vector<std::string> Demo(std::vector<std::string> more = {},
-                              const std::string& data = hostile::DataDirectory()) {
+                              const std::string& data = support::DataDirectory()) {
   std::vector<std::string> args = {"--headless", "--speed", "L", "--seed", "1", "--data", data};
   args.insert(args.end(), more.begin(), more.end());
   return args;
@@ -106,7 +107,7 @@ std::vector<uint8_t> LongSong() {
 // The demo's data in dir, with module "1" made from the song.
 std::string DataWithSong(const fs::path& dir, const testing_module::Module& song) {
   fs::create_directories(dir);
-  for (const auto& entry : fs::directory_iterator(hostile::DataDirectory())) {
+  for (const auto& entry : fs::directory_iterator(support::DataDirectory())) {
     if (entry.path().filename() != "1") fs::copy_file(entry.path(), dir / entry.path().filename());
   }
   Put(dir / "1", song.Bytes());
@@ -130,9 +131,9 @@ TEST_P(HostFault, EndsWithItsStatusAndOneLine) {
       fs::temp_directory_path() / ("quaxel-hostfault-" + c.Name + "-" + std::to_string(getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
-  std::vector<std::string> args = {hostile::ProgramPath()};
+  std::vector<std::string> args = {support::ProgramPath()};
   for (const std::string& a : c.Arguments(work)) args.push_back(a);
-  ChildProcess child(args, hostile::Wiring::Pipes, false, c.InChild);
+  ChildProcess child(args, support::Wiring::Pipes, false, c.InChild);
   EXPECT_EQ(child.Wait(kBound), c.Status) << child.Errors();
   const std::string errors = child.Errors();
   if (c.Says.empty()) {
@@ -386,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                   &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
         FaultCase{"Check",
                   [](const fs::path&) {
-                    return std::vector<std::string>{"check", hostile::DataDirectory()};
+                    return std::vector<std::string>{"check", support::DataDirectory()};
                   },
                   &OutputOnFullDevice, 74, "quaxel: cannot write standard output"},
         FaultCase{"Version", [](const fs::path&) { return std::vector<std::string>{"--version"}; },
@@ -403,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
         // only the errors learns it too.
         FaultCase{"RunTimeErrorSaidOnErrorsToo",
                   [](const fs::path& w) {
-                    for (const auto& entry : fs::directory_iterator(hostile::DataDirectory())) {
+                    for (const auto& entry : fs::directory_iterator(support::DataDirectory())) {
                       fs::copy_file(entry.path(), w / entry.path().filename());
                     }
                     fs::remove(w / "3");

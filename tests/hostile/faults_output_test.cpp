@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/data_set.h"
+#include "tests/support/process.h"
 #include "tests/scratch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using hostile::ChildProcess;
-using hostile::Wiring;
+using support::ChildProcess;
+using support::Wiring;
 namespace fs = std::filesystem;
 
 constexpr auto kBound = 180s;
@@ -35,8 +36,8 @@ size_t Lines(const std::string& text) {
 
 TEST(ClosedOutput, PlayTimelineIntoHeadEndsQuietlyAtOnce) {
   // Many loops: far more timeline than a pipe holds, so the program must notice the close.
-  ChildProcess child({hostile::ProgramPath(), "play", "--timeline", "--loops", "1000",
-                      hostile::DataDirectory() + "/1"},
+  ChildProcess child({support::ProgramPath(), "play", "--timeline", "--loops", "1000",
+                      support::DataDirectory() + "/1"},
                      Wiring::Pipes);
   ASSERT_TRUE(ChildProcess::WaitFor([&] { return Lines(child.Output()) >= 1; }, kBound));
   child.CloseOutput();
@@ -61,9 +62,9 @@ TEST_P(BadDataDirectory, GetsOneClearLineAndStatus66) {
   std::optional<ScratchDirectory> own;
   if (!c.Unprivileged) own.emplace("faults-" + c.Name);
   const fs::path work =
-      c.Unprivileged ? hostile::DirectoryForAnyUser("faults-" + c.Name) : own->Path();
+      c.Unprivileged ? support::DirectoryForAnyUser("faults-" + c.Name) : own->Path();
   const std::string program =
-      c.Unprivileged ? hostile::ProgramForAnyUser(work) : hostile::ProgramPath();
+      c.Unprivileged ? support::ProgramForAnyUser(work) : support::ProgramPath();
   const fs::path data = c.Make(work);
   ChildProcess child({program, "--headless", "--speed", "L", "--data", data.string()},
                      Wiring::Pipes, c.Unprivileged);
@@ -116,12 +117,12 @@ TEST_P(OddDataFile, IsRefusedWithoutBeingRead) {
   const EntryCase& c = GetParam();
   const ScratchDirectory scratch("faults-" + c.Name);
   const fs::path& data = scratch.Path();
-  for (const auto& entry : fs::directory_iterator(hostile::DataDirectory())) {
+  for (const auto& entry : fs::directory_iterator(support::DataDirectory())) {
     fs::copy_file(entry.path(), data / entry.path().filename());
   }
   fs::remove(data / c.File);
   c.Make(data / c.File);
-  ChildProcess child({hostile::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
+  ChildProcess child({support::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
                       data.string()},
                      Wiring::Pipes);
   EXPECT_EQ(child.Wait(kBound), c.Status) << child.Errors();
@@ -211,8 +212,8 @@ std::vector<std::string> SizeLimited(std::vector<std::string> args) {
 }
 
 std::vector<std::string> Show(std::vector<std::string> args) {
-  args.insert(args.begin(), {hostile::ProgramPath(), "--headless", "--speed", "L", "--seed", "3",
-                             "--data", hostile::DataDirectory()});
+  args.insert(args.begin(), {support::ProgramPath(), "--headless", "--speed", "L", "--seed", "3",
+                             "--data", support::DataDirectory()});
   return args;
 }
 
@@ -349,24 +350,24 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"InspectObjectPngTooLarge",
                    false,
                    [](const Scene& s) {
-                     return SizeLimited({hostile::ProgramPath(), "inspect",
-                                         hostile::DataDirectory() + "/2", "--png", s / "keep.wav"});
+                     return SizeLimited({support::ProgramPath(), "inspect",
+                                         support::DataDirectory() + "/2", "--png", s / "keep.wav"});
                    },
                    73,
                    {"keep.wav: File too large; nothing was written"}},
         OutputCase{"InspectModulePngTooLarge",
                    false,
                    [](const Scene& s) {
-                     return SizeLimited({hostile::ProgramPath(), "inspect",
-                                         hostile::DataDirectory() + "/1", "--png", s / "keep.wav"});
+                     return SizeLimited({support::ProgramPath(), "inspect",
+                                         support::DataDirectory() + "/1", "--png", s / "keep.wav"});
                    },
                    73,
                    {"keep.wav: File too large; nothing was written"}},
         OutputCase{"InspectPicturePngTooLarge",
                    false,
                    [](const Scene& s) {
-                     return SizeLimited({hostile::ProgramPath(), "inspect",
-                                         hostile::DataDirectory() + "/ja.pcx", "--png",
+                     return SizeLimited({support::ProgramPath(), "inspect",
+                                         support::DataDirectory() + "/ja.pcx", "--png",
                                          s / "keep.wav"});
                    },
                    73,
@@ -392,7 +393,7 @@ TEST(BadCommandLine, IsOneLineAndStatus64AndCreatesNothing) {
   const Scene scene("command-line");
   for (const auto& extra : cases) {
     SCOPED_TRACE(extra[0] + " " + extra[1]);
-    std::vector<std::string> args = {hostile::ProgramPath(), "--wav", scene / "new.wav"};
+    std::vector<std::string> args = {support::ProgramPath(), "--wav", scene / "new.wav"};
     args.insert(args.end(), extra.begin(), extra.end());
     ChildProcess child(args, Wiring::Pipes);
     EXPECT_EQ(child.Wait(kBound), 64);

@@ -17,14 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/data_set.h"
+#include "tests/support/process.h"
 #include "output_checks.h"
 #include "tests/scratch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using hostile::ChildProcess;
+using support::ChildProcess;
 namespace fs = std::filesystem;
 
 constexpr auto kBound = 180s;
@@ -92,9 +93,9 @@ TEST_P(RecorderFault, EndsWithItsStatusKeepsWhatWasThereAndLeavesNothingOfItsOwn
 
   const std::vector<std::string> args = {
       "/usr/bin/env", "PATH=" + (scratch.Path() / "bin").string() + ":/usr/bin:/bin",
-      hostile::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
-      hostile::DataDirectory(), "--record", video.string(), "--record-size", "320x240"};
-  ChildProcess child(args, hostile::Wiring::Pipes);
+      support::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
+      support::DataDirectory(), "--record", video.string(), "--record-size", "320x240"};
+  ChildProcess child(args, support::Wiring::Pipes);
   if (c.Signal != 0) {
     ASSERT_TRUE(ChildProcess::WaitFor([&] { return fs::exists(state / "reached"); }, kBound))
         << child.Errors();

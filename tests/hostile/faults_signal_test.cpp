@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/data_set.h"
+#include "tests/support/process.h"
 #include "output_checks.h"
 #include "tests/scratch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using hostile::ChildProcess;
+using support::ChildProcess;
 using hostile::ExpectFinishedWav;
 using hostile::ExpectWholePngs;
 namespace fs = std::filesystem;
@@ -77,8 +78,8 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
   const testing_scratch::ScratchDirectory scratch("interrupt-" + c.Name);
   const fs::path& work = scratch.Path();
   fs::create_directories(work / "frames");
-  std::vector<std::string> args = {hostile::ProgramPath(),  "--headless", "--seed", "1", "--data",
-                                   hostile::DataDirectory()};
+  std::vector<std::string> args = {support::ProgramPath(),  "--headless", "--seed", "1", "--data",
+                                   support::DataDirectory()};
   // The slowest answer: the longest show, far longer than the test needs to reach its stage.
   if (c.When != Stage::Prompt) args.insert(args.end(), {"--speed", "T"});
   if (c.When == Stage::Wav) args.insert(args.end(), {"--wav", (work / "show.wav").string()});
@@ -87,7 +88,7 @@ TEST_P(Interrupt, RestoresTheTerminalFinishesTheOutputsAndExitsWith128PlusTheSig
     args.insert(args.end(), {"--record", (work / "show.mkv").string(), "--record-size", "320x240"});
   }
 
-  ChildProcess child(args, hostile::Wiring::Terminal);
+  ChildProcess child(args, support::Wiring::Terminal);
   // The prompt reads single keys: canonical mode off. The show keeps echo off.
   const bool reached = ChildProcess::WaitFor(
       [&] {
@@ -151,9 +152,9 @@ TEST_P(InterruptPlay, FinishesTheWavAndExitsWith128PlusTheSignal) {
   const fs::path wav = fs::temp_directory_path() / ("quaxel-interrupt-play-" + Name(number) + "-" +
                                                     std::to_string(getpid()) + ".wav");
   // Far longer than the test needs, and short enough for a WAV.
-  ChildProcess child({hostile::ProgramPath(), "play", "--loops", "1000", "--seconds", "20000",
-                      "--wav", wav.string(), hostile::DataDirectory() + "/1"},
-                     hostile::Wiring::Pipes);
+  ChildProcess child({support::ProgramPath(), "play", "--loops", "1000", "--seconds", "20000",
+                      "--wav", wav.string(), support::DataDirectory() + "/1"},
+                     support::Wiring::Pipes);
   ASSERT_TRUE(ChildProcess::WaitFor(
       [&] { return WrittenSoFar(wav) > 200000; },
       kBound));

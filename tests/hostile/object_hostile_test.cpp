@@ -13,6 +13,7 @@
 #include "mesh/mesh.h"
 #include "platform/machine.h"
 #include "tests/mesh/object_file.h"
+#include "tests/support/console_host.h"
 
 namespace {
 
@@ -113,10 +114,7 @@ const std::vector<ObjectCase>& Cases() {
 }
 
 // What the demo writes on the console (the loader's reports).
-struct ConsoleHost : platform::Host {
-  std::string text;
-  void ConsoleText(std::string_view utf8) override { text += utf8; }
-};
+using ConsoleHost = support::ConsoleHost;
 
 int StatusOf(const std::function<void()>& operation) {
   try {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/data_set.h"
+#include "tests/support/process.h"
 #include "platform/types.h"
 #include "player/playback.h"
 #include "tests/player/module_builder.h"
@@ -18,7 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using hostile::ChildProcess;
+using support::ChildProcess;
 namespace fs = std::filesystem;
 
 constexpr uint64_t kPeriod = player::kPlayerDivisor;  // cycles per tick
@@ -63,9 +64,9 @@ struct Played {
 };
 
 Played Play(const fs::path& module, int seconds) {
-  ChildProcess child({hostile::ProgramPath(), "play", "--timeline", "--loops", "1000", "--seconds",
+  ChildProcess child({support::ProgramPath(), "play", "--timeline", "--loops", "1000", "--seconds",
                       std::to_string(seconds), module.string()},
-                     hostile::Wiring::Pipes);
+                     support::Wiring::Pipes);
   Played played;
   played.Status = child.Wait(600s);
   played.PeakKilobytes = child.PeakKilobytes();

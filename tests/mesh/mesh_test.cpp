@@ -8,6 +8,7 @@
 
 #include "object_file.h"
 #include "platform/machine.h"
+#include "tests/support/console_host.h"
 
 namespace mesh {
 namespace {
@@ -16,10 +17,7 @@ using testing::ObjectFile;
 using testing::Records;
 
 // Collects what the demo writes on the console.
-struct ConsoleHost : platform::Host {
-  std::string text;
-  void ConsoleText(std::string_view utf8) override { text += utf8; }
-};
+using ConsoleHost = support::ConsoleHost;
 
 class LoaderTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "tests/support/console_host.h"
 
 namespace {
 
@@ -273,14 +274,7 @@ TEST(Dos, FilesAreOpenedByPlainNameInsideTheDataDirectoryOnly) {
   std::filesystem::remove_all(dir);
 }
 
-struct TextHost : platform::Host {
-  std::string text;
-  std::vector<platform::RunTimeError> errors;
-  void ConsoleText(std::string_view utf8) override { text += utf8; }
-  void Happened(uint64_t, const platform::ShowEvent& event) override {
-    if (const auto* e = std::get_if<platform::RunTimeError>(&event)) errors.push_back(*e);
-  }
-};
+using TextHost = support::ConsoleHost;
 
 TEST(Dos, RunTimeErrorReportsAndEndsWithItsCode) {
   TextHost host;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "tests/support/console_host.h"
 
 namespace {
 
@@ -221,10 +222,7 @@ TEST_F(PcxTest, PictureInsideALargerFile) {
   EXPECT_EQ(Pixels(*picture), pixels);
 }
 
-struct ConsoleHost : platform::Host {
-  std::string text;
-  void ConsoleText(std::string_view utf8) override { text += utf8; }
-};
+using ConsoleHost = support::ConsoleHost;
 
 TEST(PcxMissing, MissingFileEndsTheProgramWithStatus1AndNoMessage) {
   ConsoleHost host;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/media_probe.h"
+#include "tests/support/process.h"
 
 namespace whole {
 
@@ -36,44 +37,13 @@ inline std::string ReadFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Result {
-  int Status = -1;  // exit status, or 128 + signal
-  std::string Out, Err;
-};
+using support::Result;
 
 // Runs argv[0] with the rest as arguments in directory cwd, standard input from /dev/null;
 // env holds NAME=VALUE settings added to the environment.
 inline Result RunProgram(const std::vector<std::string>& argv, const fs::path& cwd,
                          const std::vector<std::string>& env = {}) {
-  char out_name[] = "/tmp/quaxel-whole-out-XXXXXX";
-  char err_name[] = "/tmp/quaxel-whole-err-XXXXXX";
-  const int out = mkstemp(out_name), err = mkstemp(err_name);
-  Result result;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  close(out);
-  close(err);
-  result.Out = ReadFile(out_name);
-  result.Err = ReadFile(err_name);
-  unlink(out_name);
-  unlink(err_name);
-  return result;
+  return support::RunToEnd(argv, cwd, env);
 }
 
 using media::Capture;

@@ -1,5 +1,5 @@
-// Test support: the child process on a pseudo-terminal or pipes.
-#include "child_process.h"
+// Test support: a child process on a pseudo-terminal or pipes.
+#include "tests/support/process.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,55 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace hostile {
-
-std::string ProgramPath() {
-  return QUAXEL_PROGRAM;
-}
-std::string DataDirectory() {
-  return QUAXEL_DATA_DIR;
-}
-
-namespace {
-
-// rwxr-xr-x: a directory anyone may enter, a program anyone may run.
-constexpr std::filesystem::perms kReachableByAll =
-    std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-    std::filesystem::perms::others_exec;
-
-// Every directory from the root down to path searchable by all users.
-bool SearchableByAll(const std::filesystem::path& path) {
-  std::filesystem::path at;
-  for (const auto& part : std::filesystem::absolute(path)) {
-    at /= part;
-    struct stat s {};
-    if (stat(at.c_str(), &s) != 0 || !S_ISDIR(s.st_mode) || !(s.st_mode & S_IXOTH)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::filesystem::path DirectoryForAnyUser(const std::string& name) {
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec || !SearchableByAll(base)) base = "/tmp";
-  const std::filesystem::path dir = base / ("quaxel-" + name + "-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir, ec);
-  std::filesystem::create_directories(dir, ec);
-  std::filesystem::permissions(dir, kReachableByAll, ec);
-  return dir;
-}
-
-std::string ProgramForAnyUser(const std::filesystem::path& dir) {
-  const std::filesystem::path copy = dir / "quaxel";
-  std::error_code ec;
-  std::filesystem::copy_file(ProgramPath(), copy, std::filesystem::copy_options::overwrite_existing,
-                             ec);
-  std::filesystem::permissions(copy, kReachableByAll, ec);
-  return copy.string();
-}
+namespace support {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Wiring wiring,
                            bool unprivileged, const std::function<void()>& in_child) {
@@ -249,4 +201,20 @@ int ChildProcess::Wait(std::chrono::milliseconds bound) {
   return status_;
 }
 
-}  // namespace hostile
+Result RunToEnd(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                const std::vector<std::string>& env, std::chrono::milliseconds bound) {
+  // Only calls that are safe after a fork in the child: chdir, putenv of strings made here.
+  std::vector<std::string> settings = env;
+  const std::string directory = cwd.string();
+  ChildProcess child(argv, Wiring::Pipes, false, [&] {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    for (std::string& setting : settings) putenv(setting.data());
+  });
+  Result result;
+  result.Status = child.Wait(bound);
+  result.Out = child.Output();
+  result.Err = child.Errors();
+  return result;
+}
+
+}  // namespace support

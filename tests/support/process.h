@@ -1,4 +1,4 @@
-// Test support: runs the real program as a child process, on a pseudo-terminal that is its
+// Test support: runs a program as a child process, on a pseudo-terminal that is its
 // controlling terminal or with pipes, collects what it writes, and waits for it with a bound.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace hostile {
+namespace support {
 
 enum class Wiring {
   Terminal,  // input, output and error on a new pseudo-terminal (its controlling terminal)
@@ -75,15 +75,18 @@ class ChildProcess {
   rusage usage_{};
 };
 
-// The program under test and the generated data directory.
-std::string ProgramPath();
-std::string DataDirectory();
+// What a program run to its end wrote, and its status.
+struct Result {
+  int Status = -1;  // exit status, or 128 + the signal that ended it
+  std::string Out, Err;
+};
 
-// For a child that runs as nobody, who may not reach the build tree (a checkout in a
-// private home directory): a new directory that every user can reach (each directory on
-// the way searchable by all: the temporary directory, else /tmp), and a copy of the program
-// in such a directory (its path).
-std::filesystem::path DirectoryForAnyUser(const std::string& name);
-std::string ProgramForAnyUser(const std::filesystem::path& dir);
+// Runs argv (argv[0] a path) to its end in directory cwd, standard input from /dev/null and
+// output and error collected; env holds NAME=VALUE settings added to its environment. A
+// program still running after bound is killed (status -1).
+Result RunToEnd(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                const std::vector<std::string>& env = {},
+                std::chrono::milliseconds bound = std::chrono::minutes(10));
 
-}  // namespace hostile
+
+}  // namespace support
