@@ -170,9 +170,9 @@ TEST_P(RecordName, RecordsAsTypedOrIsRefusedBeforeTheRun) {
   const std::string named = c.Directory.find(':') != std::string::npos ? (dir / c.File).string() : c.File;
   const std::vector<std::string> args = {
       "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir.string(),
-      hostile::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
-      hostile::DataDirectory(), "--record=" + named, "--record-size", "320x240"};
-  ChildProcess child(args, hostile::Wiring::Pipes);
+      support::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
+      support::DataDirectory(), "--record=" + named, "--record-size", "320x240"};
+  ChildProcess child(args, support::Wiring::Pipes);
   const int status = child.Wait(kBound);
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir)) left.insert(entry.path().filename());
