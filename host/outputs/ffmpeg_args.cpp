@@ -67,8 +67,12 @@ bool ChooseRecordFormat(const std::filesystem::path& file, bool lossless, Record
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The animation tuning suits flat areas of a few colours: 6 % smaller at equal quality
   // for 4 % more time than the plain veryfast preset on the whole show.
-  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "veryfast", "-tune",
-                                         "animation", "-crf", "16", "-pix_fmt", "yuv420p"};
+  // The quickest motion search (diamond, one refinement pass) costs nothing here: the
+  // whole show at L took 29 % less of x264's CPU for 1.3 % more size and the same mean PSNR
+  // (53.08 against 53.05 dB), the pictures being flat blocks of few colours.
+  const std::vector<std::string> h264 = {"-c:v",      "libx264", "-preset", "veryfast",
+                                         "-tune",     "animation", "-crf",  "16",
+                                         "-x264-params", "me=dia:subme=1", "-pix_fmt", "yuv420p"};
   // A YUV picture is converted with the BT.709 matrix to the TV range and says so, so that
   // players turn it back into the palette's colours rather than guess.
   const std::vector<std::string> colour_tags = {"-color_primaries", "bt709", "-color_trc", "bt709",
