@@ -37,7 +37,7 @@
   // The machine's sound frames the listener has reached: the worklet's position while it
   // plays, the wall clock otherwise (no sound, or not yet unlocked).
   const audio = { context: null, node: null, pending: [], postedEnd: 0, report: null, starting: null };
-  const pause = { on: false, frames: 0, landing: false };  // see togglePause
+  const pause = { on: false, frames: 0, landing: false, jumped: false };  // see togglePause
   let wallBase = performance.now();
   let machineFrames = 0;
 
@@ -57,7 +57,9 @@
     }
     // Paused, the clock stands where the sound stopped (the worklet holds its position).
     if (pause.on) {
-      if (audioLive()) return Math.min(audio.report.position, audio.postedEnd);
+      // Held across a jump, the clock is the refresh landed on (and each step from it): the
+      // worklet's stream starts again there, and holds.
+      if (audioLive() && !pause.jumped) return Math.min(audio.report.position, audio.postedEnd);
       wallBase = now - pause.frames * 1000 / RATE;
       return pause.frames;
     }
@@ -81,7 +83,7 @@
   // What is heard now: the worklet runs ahead of the speaker by the output latency.
   function heardFrames() {
     const frames = clockFrames();
-    if (!audioLive()) return frames;
+    if (!audioLive() || (pause.on && pause.jumped)) return frames;
     const c = audio.context;
     let latency = (c.baseLatency || 0) + (c.outputLatency || 0);
     if (c.getOutputTimestamp) {
@@ -172,6 +174,7 @@
       if (pause.landing) {
         // Paused across a jump: held at the first refresh it lands on, with its sound.
         pause.landing = false;
+        pause.jumped = true;
         pause.frames = toFrames(time);
         if (audio.node) audio.node.port.postMessage({ holdAt: Math.ceil(pause.frames) });
       }
@@ -335,6 +338,7 @@
     const frames = clockFrames();
     pause.on = !pause.on;
     pause.landing = false;
+    pause.jumped = false;
     pause.frames = frames;
     if (audio.node) audio.node.port.postMessage({ hold: pause.on });
     if (!pause.on) wallBase = performance.now() - pause.frames * 1000 / RATE;
@@ -345,7 +349,10 @@
 
   function step() {
     if (!pause.on) return;
-    if (audio.node && audioLive()) {
+    if (pause.jumped) {
+      pause.frames += REFRESH_FRAMES;
+      if (audio.node) audio.node.port.postMessage({ hold: true, play: REFRESH_FRAMES });
+    } else if (audio.node && audioLive()) {
       audio.node.port.postMessage({ hold: true, play: REFRESH_FRAMES });
     } else {
       pause.frames += REFRESH_FRAMES;

@@ -125,27 +125,38 @@ const flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run'
 if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: false, args: flags });
 
+// The refresh on the page once it has stood still for 20 animation frames (a pause or a
+// seek answered): waited for, never a fixed time.
+const STABLE = () => new Promise((resolve) => {
+  let last = -1, same = 0;
+  const look = () => {
+    const shown = window.quaxel.shown, index = shown ? shown.index : -1;
+    if (index === last) same++; else { same = 0; last = index; }
+    if (same >= 20) resolve(index); else requestAnimationFrame(look);
+  };
+  look();
+});
+
 // The page's keys, on a page of their own: Space holds the picture, Right shows the next
 // refresh, Page Down twice quickly goes two scenes on and lands on that scene's first
-// refresh, Home goes back to the text before the show.
+// refresh, Home goes back to the text before the show. Each waits for what it checks.
 async function pageKeys(browser) {
   const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
   await page.bringToFront();  // keys and animation frames go to the page in front
   await page.goto(url);
   await page.waitForFunction(() => window.quaxel && window.quaxel.waitingForKey, null, { timeout: 30000 });
   await page.click('#speed button[data-key=L]');
-  await page.waitForFunction(() => window.quaxel.mode === 0x13 && window.quaxel.shown, null, { timeout: 30000 });
-  await page.waitForTimeout(200);
+  await page.waitForFunction(() => window.quaxel.mode === 0x13 && window.quaxel.shown && window.quaxel.shown.index > 20,
+    null, { timeout: 30000 });
   const shown = () => page.evaluate(() => window.quaxel.shown && window.quaxel.shown.index);
   const keys = {};
   await page.keyboard.press('Space');
-  await page.waitForTimeout(300);
-  const held = await shown();
-  await page.waitForTimeout(500);
-  keys.paused = [held, await shown()];
+  await page.waitForFunction(() => window.quaxel.paused, null, { timeout: 5000 });
+  const held = await page.evaluate(STABLE);
+  keys.paused = [held, await page.evaluate(STABLE)];
   await page.keyboard.press('ArrowRight');
-  await page.waitForTimeout(300);
-  keys.stepped = await shown();
+  await page.waitForFunction((h) => window.quaxel.shown.index !== h, held, { timeout: 10000 }).catch(() => {});
+  keys.stepped = await page.evaluate(STABLE);
   // Every refresh shown from here on, as the page's animation frames see it.
   await page.evaluate(() => {
     window.seen = [];
@@ -154,13 +165,68 @@ async function pageKeys(browser) {
   });
   await page.keyboard.press('PageDown');
   await page.keyboard.press('PageDown');
-  await page.waitForTimeout(1000);
+  await page.waitForFunction((s) => window.seen.some((i) => i > s + 20), keys.stepped, { timeout: 15000 }).catch(() => {});
+  await page.evaluate(STABLE);
   keys.seen = await page.evaluate(() => window.seen);
+  // Paused, Left goes one refresh back (a replay of the show to there).
+  const landedAt = await shown();
+  await page.keyboard.press('ArrowLeft');
+  await page.waitForFunction((l) => window.quaxel.shown.index !== l, landedAt, { timeout: 15000 }).catch(() => {});
+  keys.back = [landedAt, await page.evaluate(STABLE)];
   await page.keyboard.press('Home');
-  await page.waitForFunction(() => window.quaxel.mode !== 0x13, null, { timeout: 3000 }).catch(() => {});
+  await page.waitForFunction(() => window.quaxel.mode !== 0x13, null, { timeout: 15000 }).catch(() => {});
   keys.home = await page.evaluate(() => ({ mode: window.quaxel.mode, canvasHidden: document.getElementById('screen').hidden }));
   await page.close();
   return keys;
+}
+
+// The page on a phone (390 x 844, touch): the prompt's buttons say what they are, the keys
+// are listed, a tap pauses and brings the controls, the seek bar seeks, the fullscreen
+// button goes fullscreen, the picture stays 4:3, and a double tap zooms nothing.
+async function phone(browser) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3,
+    isMobile: true, hasTouch: true });
+  const page = await context.newPage();
+  await page.goto(url);
+  const r = {};
+  await page.waitForFunction(() => window.quaxel && window.quaxel.waitingForKey, null, { timeout: 30000 });
+  r.loadingGone = await page.evaluate(() => document.getElementById('loading').hidden);
+  r.labels = await page.evaluate(() =>
+    [...document.querySelectorAll('#speed button')].map((b) => b.textContent.replace(/\s+/g, ' ').trim()));
+  r.keysListed = await page.evaluate(() => document.getElementById('keys').children.length / 2);
+  r.viewport = await page.evaluate(() => document.querySelector('meta[name=viewport]').content);
+  await page.tap('#speed button[data-key=L]');
+  await page.waitForFunction(() => window.quaxel.mode === 0x13 && window.quaxel.shown && window.quaxel.shown.index > 20,
+    null, { timeout: 30000 });
+  await page.tap('#screen');
+  r.tapPaused = await page.waitForFunction(() => window.quaxel.paused, null, { timeout: 5000 }).then(() => true, () => false);
+  r.controls = await page.evaluate(() => {
+    const c = document.getElementById('controls');
+    return !c.hidden && !c.classList.contains('faded');
+  });
+  // The seek bar, once the map's scenes are marked on it: a tap at three quarters.
+  r.marks = await page.waitForFunction(() => document.querySelectorAll('#seekbar .mark').length, null, { timeout: 15000 })
+    .then((h) => h.jsonValue(), () => 0);
+  const before = await page.evaluate(STABLE);
+  const bar = await page.locator('#seekbar .bar').boundingBox();
+  await page.touchscreen.tap(bar.x + bar.width * 0.75, bar.y + bar.height / 2);
+  r.seek = [before, await page.waitForFunction((b) => window.quaxel.shown.index > b + 100 && window.quaxel.shown.index,
+    before, { timeout: 15000 }).then((h) => h.jsonValue(), () => null)];
+  r.stillPaused = await page.evaluate(() => window.quaxel.paused);
+  await page.tap('#c-full');
+  r.fullscreen = await page.waitForFunction(() => document.fullscreenElement?.id === 'stage', null, { timeout: 5000 })
+    .then(() => true, () => false);
+  r.canvas = await page.evaluate(() => {
+    const box = document.getElementById('screen').getBoundingClientRect();
+    return { width: box.width, height: box.height };
+  });
+  const screen = await page.locator('#screen').boundingBox();
+  await page.touchscreen.tap(screen.x + screen.width / 2, screen.y + screen.height / 2);
+  await page.touchscreen.tap(screen.x + screen.width / 2, screen.y + screen.height / 2);
+  r.scale = await page.evaluate(() => window.visualViewport.scale);
+  r.touchAction = await page.evaluate(() => getComputedStyle(document.getElementById('stage')).touchAction);
+  await context.close();
+  return r;
 }
 
 const started = Date.now();
@@ -225,6 +291,7 @@ try {
   run.snapshots = snapshots;
   run.pageErrors = pageErrors;
   run.keys = await pageKeys(browser);
+  run.phone = await phone(browser);
 } finally {
   await browser.close();
   server.close();
@@ -335,7 +402,7 @@ check(Math.abs(run.endFrames - machineSeconds * RATE) <= 1,
   `the machine made ${RATE} frames a machine second (${run.endFrames} in ${machineSeconds.toFixed(3)} s)`);
 
 const keys = run.keys;
-check(keys.paused[0] !== null && keys.paused[0] === keys.paused[1], `Space holds the picture (${keys.paused})`);
+check(keys.paused[0] > 0 && keys.paused[0] === keys.paused[1], `Space holds the picture (${keys.paused})`);
 check(keys.stepped === keys.paused[1] + 1, `Right shows the next refresh (${keys.paused[1]}, then ${keys.stepped})`);
 const sceneRefresh = (name) => {
   const line = nativeTrace.find((l) => l.includes(`"scene":"${name}"`));
@@ -344,7 +411,22 @@ const sceneRefresh = (name) => {
 const landed = keys.seen.find((index) => index >= sceneRefresh('tunnel'));
 check(landed !== undefined && landed - sceneRefresh('parade') >= 0 && landed - sceneRefresh('parade') <= 1,
   `Page Down twice quickly shows the second scene on from its first refresh (${sceneRefresh('parade')}: ${landed})`);
+check(keys.back[1] === keys.back[0] - 1, `Left while paused shows the refresh before (${keys.back[0]}, then ${keys.back[1]})`);
 check(keys.home.mode !== 0x13 && keys.home.canvasHidden, `Home shows the text before the show (${JSON.stringify(keys.home)})`);
+
+const p = run.phone;
+check(p.loadingGone, 'the loading line is gone once the prompt is there');
+check(JSON.stringify(p.labels) === JSON.stringify(['L fast', 'I medium', 'T slow']),
+  `the prompt's buttons say what they are (${JSON.stringify(p.labels)})`);
+check(p.keysListed >= 10, `the keys are listed on the page (${p.keysListed})`);
+check(p.tapPaused && p.controls, `on a phone a tap pauses and brings the controls (${p.tapPaused}, ${p.controls})`);
+check(p.marks === 6, `the seek bar marks the six scenes (${p.marks})`);
+check(p.seek[1] !== null && p.stillPaused,
+  `a tap on the seek bar seeks, and the pause holds (${JSON.stringify(p.seek)}, ${p.stillPaused})`);
+check(p.fullscreen, 'the fullscreen button puts the page in fullscreen');
+check(Math.abs(p.canvas.width / p.canvas.height - 4 / 3) < 0.01, `the picture stays 4:3 (${JSON.stringify(p.canvas)})`);
+check(p.scale === 1 && p.touchAction === 'none' && /user-scalable=no/.test(p.viewport),
+  `nothing zooms (a double tap leaves the scale ${p.scale}; touch-action ${p.touchAction})`);
 
 console.log(`browser run: ${wallSeconds.toFixed(1)} s for ${machineSeconds.toFixed(1)} s of machine time; ` +
   `screenshots in ${options.work}`);
