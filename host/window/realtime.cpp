@@ -9,13 +9,17 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -216,19 +220,35 @@ void DrawDisplay(SDL_Renderer* renderer, int w, int h, const viewer::Overlay& d)
 // and quaxel-NNNN-1600x1200.png (each pixel 5 x 6), NNNN the first number not taken in the
 // directory.
 void WriteCapture(const std::filesystem::path& directory, PictureSize raw_size, const Frame& frame) {
-  std::error_code ec;
+  // Both names taken by creating them, new and never through a link: a name that is there
+  // in any form (a dangling link too) is not free, and nothing is written outside the
+  // directory.
+  auto create_new = [](const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) close(fd);
+    return fd >= 0 ? 0 : errno;
+  };
   std::filesystem::path raw, big;
-  for (int n = 1; n < 100000; ++n) {
+  int code = EEXIST;
+  for (int n = 1; n < 100000 && code == EEXIST; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "quaxel-%04d", n);
     raw = directory / (std::string(name) + ".png");
     big = directory / (std::string(name) + "-1600x1200.png");
-    if (!std::filesystem::exists(raw, ec) && !std::filesystem::exists(big, ec)) break;
+    code = create_new(raw);
+    if (code != 0) continue;
+    code = create_new(big);
+    if (code != 0) unlink(raw.c_str());
+  }
+  if (code != 0) {
+    Notice("screenshot not saved: cannot create " + raw.string() + ": " + std::strerror(code));
+    return;
   }
   uint8_t palette[platform::kDacBytes];
   ExpandDac(frame.Dac.data(), palette);
   std::string error;
   if (!WriteFramePng(raw, raw_size, frame.Pixels.data(), frame.Dac.data(), error)) {
+    unlink(raw.c_str()), unlink(big.c_str());
     Notice("screenshot not saved: " + error);
     return;
   }
@@ -243,6 +263,7 @@ void WriteCapture(const std::filesystem::path& directory, PictureSize raw_size, 
     }
   }
   if (!WritePngRgb(big, kBigW, kBigH, rgb.data(), error)) {
+    unlink(big.c_str());
     Notice("screenshot not saved: " + error);
     return;
   }

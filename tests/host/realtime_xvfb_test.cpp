@@ -670,6 +670,28 @@ TEST_F(RealtimeRun, WindowDestroyedByAnotherClientEndsTheRunCleanly) {
 // The connection to the X server lost, by the window's client being killed (as `xdotool
 // windowkill` does) or by the server going away, is the window closing: every file output
 // is finished, nothing of the program's own is left, and the run ends as a viewer's stop.
+// F12 takes names by creating them: a dangling link planted under the next name is not
+// written through (nothing appears where it points); the screenshot takes the name after.
+TEST_F(RealtimeRun, ScreenshotNeverFollowsALinkInTheCaptureDirectory) {
+  const fs::path shots = dir_ / "shots";
+  fs::create_directories(shots);
+  fs::create_symlink(dir_ / "elsewhere.png", shots / "quaxel-0001.png");
+  Realtime({"--scale", "1", "--capture-dir", shots},
+           {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir_ / "disk.raw"}});
+  const auto window = WaitForWindow(30);
+  ASSERT_TRUE(window) << Stderr();
+  Sleep(1);
+  ASSERT_TRUE(x_.Key(*window, "F12"));
+  const auto asked = Clock::now();
+  while (Stderr().find("quaxel: screenshot") == std::string::npos && Since(asked) < 30) Sleep(0.1);
+  x_.AskToClose(*window);
+  EXPECT_EQ(Ended(15), 0) << Stderr();
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.png"));
+  EXPECT_TRUE(fs::is_symlink(shots / "quaxel-0001.png"));
+  EXPECT_EQ(ReadPngHeader(shots / "quaxel-0002.png").Width, 320u) << Stderr();
+  EXPECT_TRUE(fs::exists(shots / "quaxel-0002-1600x1200.png"));
+}
+
 TEST_F(RealtimeRun, ClientKilledFinishesEveryOutput) {
   LoseTheXConnection(false);
 }
