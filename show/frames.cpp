@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -191,9 +192,15 @@ struct FramePipeline::State {
   void Start(int count) {
     workers = count;
     if (count == 0) return;
-    for (int i = 0; i < count; ++i) {
-      threads.push_back(platform::StartQuietThread([this] { Work(); }));
+    try {
+      for (int i = 0; i < count; ++i) {
+        threads.push_back(platform::StartQuietThread([this] { Work(); }));
+      }
+    } catch (const std::system_error&) {
+      // No more threads may start (a limit on processes, or on memory): the frames are
+      // drawn by those that did, or here when none did.
     }
+    workers = static_cast<int>(threads.size());
   }
 
   void Work() {

@@ -5,6 +5,7 @@
 // ffmpeg is left.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -145,6 +146,27 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"JoinHangsThenSIGINT", "join hang", SIGINT, 128 + SIGINT,
                   "stopped by SIGINT while encoding"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.Name; });
+
+// Memory running out as the recording starts its threads (ulimit -v): one line naming the
+// video and 74 (or 73 when ffmpeg itself cannot start), never an abort, nothing left.
+TEST(RecorderLimits, AnAddressSpaceLimitIsOneLineAndLeavesNothing) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core records in one piece";
+  const testing_scratch::ScratchDirectory scratch("recorder-limits");
+  const fs::path video = scratch.Path() / "show.mp4";
+  const std::vector<std::string> args = {
+      hostile::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
+      hostile::DataDirectory(), "--record", video.string(), "--record-size", "320x240"};
+  ChildProcess child(args, hostile::Wiring::Pipes, false, [] {
+    const rlimit limit{700u << 20, 700u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  const int status = child.Wait(kBound);
+  if (status == 0) GTEST_SKIP() << "the recording fitted in 700 MB here";
+  EXPECT_TRUE(status == 73 || status == 74) << status << "\n" << child.Errors();
+  EXPECT_EQ(child.Errors().find("terminate called"), std::string::npos) << child.Errors();
+  EXPECT_NE(child.Errors().find("quaxel: " + video.string() + ": "), std::string::npos) << child.Errors();
+  EXPECT_TRUE(fs::is_empty(scratch.Path()));
+}
 
 // Names that ffmpeg could read as a protocol, an option or a pattern record as typed; a
 // line break, which ffmpeg's list of stretches cannot hold, is refused before the run. Each
