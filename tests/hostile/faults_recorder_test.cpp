@@ -154,9 +154,9 @@ TEST(RecorderLimits, AnAddressSpaceLimitIsOneLineAndLeavesNothing) {
   const testing_scratch::ScratchDirectory scratch("recorder-limits");
   const fs::path video = scratch.Path() / "show.mp4";
   const std::vector<std::string> args = {
-      hostile::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
-      hostile::DataDirectory(), "--record", video.string(), "--record-size", "320x240"};
-  ChildProcess child(args, hostile::Wiring::Pipes, false, [] {
+      support::ProgramPath(), "--headless", "--speed", "L", "--seed", "1", "--data",
+      support::DataDirectory(), "--record", video.string(), "--record-size", "320x240"};
+  ChildProcess child(args, support::Wiring::Pipes, false, [] {
     const rlimit limit{700u << 20, 700u << 20};
     setrlimit(RLIMIT_AS, &limit);
   });
