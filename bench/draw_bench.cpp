@@ -68,7 +68,7 @@ mesh::Mesh PlacedSphere(int rings, int segments) {
   mesh::Mesh m = bench::Sphere(rings, segments);
   m.CentreX = 160;
   m.CentreY = 100;
-  m.Distance = -450;
+  m.Distance = mesh::kViewerDistance;
   return m;
 }
 

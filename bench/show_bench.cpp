@@ -62,7 +62,7 @@ void BM_DrawMeshLargest(benchmark::State& state) {
   mesh::Mesh m = bench::LoadObject("2", 48, 60, name);
   m.CentreX = 160;
   m.CentreY = 100;
-  m.Distance = -450;
+  m.Distance = mesh::kViewerDistance;
   Stage stage;
   int16_t angle = 0;
   for (auto _ : state) {

@@ -44,7 +44,7 @@ struct View {
 // The show's own placement first, then turns at the ends of the table, viewers close up, far
 // away and behind, and centres at the ends of the 16-bit range.
 constexpr View kViews[] = {
-    {0, 0, 0, 0, 0, 0, {0, 0, 0}, -450, 160, 100, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, {0, 0, 0}, mesh::kViewerDistance, 160, 100, 0, 0, 0, 0},
     {90, 45, 270, 10, 20, 30, {0, 0, 0}, -200, 160, 100, 0, 1, 0, 1},
     {359, 180, 1, 360, 0, 90, {100, -100, 50}, -30, 0, 0, 1, 1, 2, 3},
     {123, 234, 345, 300, 200, 100, {0, 0, 0}, 32767, -32768, 32767, 0, 0, 0, 0},

@@ -52,6 +52,5 @@ int ExercisePicture(const uint8_t* data, size_t size,
 int ExerciseDataSet(const std::filesystem::path& base, const std::filesystem::path& work,
                     const uint8_t* data, size_t size);
 // The data files in the order of the selector byte.
-extern const char* const kDataSetFiles[10];
 
 }  // namespace fuzzing

@@ -5,10 +5,9 @@
 
 #include "fuzz/harness.h"
 #include "host/tools/check.h"
+#include "show/data_set.h"
 
 namespace fuzzing {
-
-const char* const kDataSetFiles[10] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"};
 
 namespace {
 
@@ -23,11 +22,12 @@ int ExerciseDataSet(const std::filesystem::path& base, const std::filesystem::pa
                     const uint8_t* data, size_t size) {
   if (size == 0) return kRejected;
   std::filesystem::create_directories(work);
-  for (const char* name : kDataSetFiles) {
+  for (const show::DataFile& file : show::kDataSet) {
+    const std::string name(file.Name);
     std::filesystem::copy_file(base / name, work / name,
                                std::filesystem::copy_options::overwrite_existing);
   }
-  WriteFile(work / kDataSetFiles[data[0] % 10], data + 1, size - 1);
+  WriteFile(work / std::string(show::kDataSet[data[0] % show::kDataSetSize].Name), data + 1, size - 1);
   std::ostringstream out, err;
   return host::RunCheck(work, out, err);
 }

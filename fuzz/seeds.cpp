@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "show/data_set.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -160,14 +162,14 @@ int main(int argc, char** argv) {
   WriteFile(out / "picture" / "no-marker", Picture(false));
 
   // The data set's own files; the data-set seeds are each file behind its selector byte.
-  const char* const names[10] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"};
-  for (int k = 0; k < 10; ++k) {
+  for (size_t k = 0; k < show::kDataSetSize; ++k) {
+    const std::string name(show::kDataSet[k].Name);
     Bytes bytes;
-    if (!ReadFile(data / names[k], bytes)) continue;
-    const char* target = k == 0 ? "module" : k == 9 ? "picture" : "object";
-    WriteFile(out / target / (std::string("data-") + names[k]), bytes);
+    if (!ReadFile(data / name, bytes)) continue;
+    const std::string target(show::KindName(show::kDataSet[k].Kind));
+    WriteFile(out / target / ("data-" + name), bytes);
     bytes.insert(bytes.begin(), static_cast<uint8_t>(k));
-    WriteFile(out / "dataset" / (std::string("data-") + names[k]), bytes);
+    WriteFile(out / "dataset" / ("data-" + name), bytes);
   }
   std::ofstream(out / "stamp") << "seeds\n";
   return 0;

@@ -46,6 +46,9 @@ struct Mesh {
   int16_t Distance = 0;
 };
 
+// How far the demo's objects stand in front of the viewer (the projection's distance).
+constexpr int16_t kViewerDistance = -450;
+
 // The draw list has room for this many faces.
 constexpr uint16_t kMaxFaces = 6002;
 

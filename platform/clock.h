@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 
 #include "platform/types.h"
 
@@ -17,6 +18,12 @@ namespace platform {
 constexpr uint64_t kRefreshNum = kPitHz * 800 * 449;
 constexpr uint64_t kRefreshDen = 25175000;
 constexpr uint64_t kRetraceCycles = 76;  // two of the 449 lines
+// Refreshes a machine second as a fraction in lowest terms: 125,875 / 1,796 (70.086...),
+// the rate of every recording.
+constexpr uint64_t kRefreshRateNum = kRefreshDen / std::gcd(kRefreshDen, kRefreshNum / kPitHz);
+constexpr uint64_t kRefreshRateDen =
+    kRefreshNum / kPitHz / std::gcd(kRefreshDen, kRefreshNum / kPitHz);
+static_assert(kRefreshRateNum == 125875 && kRefreshRateDen == 1796);
 
 // Start time of refresh k, and the number of the refresh that contains time t.
 uint64_t RefreshStart(uint64_t k);

@@ -32,7 +32,7 @@ class Gf1;
 
 struct MachineOptions {
   // Base port of the sound card, or 0 for none (its ports then read FFh like an empty bus).
-  uint16_t SoundPort = 0x240;
+  uint16_t SoundPort = kDefaultSoundPort;
   // Frames the emulated PC can present a second; 0 means one per display refresh.
   double FramesPerSecond = 0;
   // BIOS tick count at boot (the time of day; 0x1800B0 ticks a day).

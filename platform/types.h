@@ -27,6 +27,9 @@ struct Vector {
   friend bool operator==(const Vector&, const Vector&) = default;
 };
 
+// The sound card's base port when none is chosen (its jumpers as shipped).
+constexpr uint16_t kDefaultSoundPort = 0x240;
+
 // A key as the BIOS keyboard service delivers it.
 struct Keystroke {
   uint8_t Char = 0;

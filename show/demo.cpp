@@ -7,6 +7,7 @@
 #include "player/card.h"
 #include "player/module.h"
 #include "player/playback.h"
+#include "show/data_set.h"
 
 namespace show {
 
@@ -90,7 +91,7 @@ void StartUp(Demo& demo) {
   m.random.Seed(static_cast<uint32_t>(t.Hour) << 24 | static_cast<uint32_t>(t.Minute) << 16 |
                 static_cast<uint32_t>(t.Second) << 8 | t.Hundredths);
   // 2..7. The sound card, the song, playback at the Player's own rate.
-  if (!player::LoadSong(p, "1", true)) {
+  if (!player::LoadSong(p, kModuleFile, true)) {
     m.Host().Notice("module \"1\" could not be loaded: the show runs in silence");
   }
   player::StartSong(p);
@@ -99,11 +100,11 @@ void StartUp(Demo& demo) {
   InstallKeyboardSink(demo.Clock);
   platform::ProgramTimer(m, demo.SpeedDivisor);
   // 11. The objects: "2" sizes the arrays, "3" is the intro's.
-  mesh::LoadMesh(m, demo.Mesh, "2");
+  mesh::LoadMesh(m, demo.Mesh, kSizingObjectFile);
   mesh::ReloadMesh(m, demo.Mesh, "3");
   // 12..14. Light maps, picture.
   demo.LightMaps = std::make_unique<video::LightMaps>();
-  demo.Picture = video::LoadPcx(m, "ja.pcx");
+  demo.Picture = video::LoadPcx(m, kPictureFile);
   video::BuildLightMaps(*demo.LightMaps, 1);
   demo.LightMaps->CurrentLightMap = 1;
   // 15..17. The back buffer, graphics mode, the cleared screen copied into the frame.

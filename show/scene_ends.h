@@ -22,8 +22,12 @@ inline constexpr SceneEnd kParadeEnd{"parade", [](uint8_t p, uint8_t) { return p
                                      "position 12"};
 inline constexpr SceneEnd kNoiseEnd{"noise", [](uint8_t p, uint8_t) { return p >= 13; },
                                     "a position of 13 or more"};
+// The last scene's end, which is also the end of the music the show plays through.
+inline constexpr uint8_t kShakeEndPosition = 14;
+inline constexpr uint8_t kShakeEndRow = 53;
 inline constexpr SceneEnd kShakeEnd{
-    "shake", [](uint8_t p, uint8_t r) { return p >= 14 && r >= 53; }, "position 14 row 53"};
+    "shake", [](uint8_t p, uint8_t r) { return p >= kShakeEndPosition && r >= kShakeEndRow; },
+    "position 14 row 53"};
 
 // In the order the show runs them; the closing fade ends by itself.
 inline constexpr SceneEnd kSceneEnds[] = {kIntroEnd, kTunnelEnd, kParadeEnd, kNoiseEnd, kShakeEnd};

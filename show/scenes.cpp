@@ -88,7 +88,7 @@ void IntroScene(Demo& demo) {
   BeginScene(demo, kIntroEnd.Scene);
   demo.Mesh.CentreX = 160;
   demo.Mesh.CentreY = 100;
-  demo.Mesh.Distance = -450;
+  demo.Mesh.Distance = mesh::kViewerDistance;
   video::BuildPaletteRamps(m, demo.PaletteShadow, 1, 0, 0, 1, 0, 1, 0);
   SetAngles(s, 90, 20, 1);
   s.SpinRates = {0, 0, 2};

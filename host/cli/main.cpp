@@ -40,6 +40,13 @@ std::optional<uint8_t> ParseSpeed(const std::string& text) {
 }
 
 // 0x210, 0x220, ... 0x270 in any base strtoul reads, the whole text.
+// 0x240 as the help writes a port.
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
 std::optional<uint16_t> ParseSoundPort(const std::string& text) {
   if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
     return std::nullopt;
@@ -154,7 +161,7 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
           "takes a whole number from 1 to 240"));
   app.add_flag("--record-lossless", run.RecordLossless,
                "Record the picture (and in .mp4 and .mkv the sound) without loss; large files");
-  app.add_option("--sound-port", o.SoundPort, "Base port of the sound card: 0x210..0x270 (default 0x240)")
+  app.add_option("--sound-port", o.SoundPort, "Base port of the sound card: 0x210..0x270 (default " + Hex(platform::kDefaultSoundPort) + ")")
       ->check(Check([](const std::string& t) { return ParseSoundPort(t).has_value(); },
                     "takes 0x210, 0x220, ... 0x270"))
       ->type_name("PORT");
@@ -167,7 +174,8 @@ void AddMainOptions(CLI::App& app, MainOptions& o) {
   app.add_flag("!--no-osd", run.Realtime.Osd,
                "No on-screen display over the picture (the window's title still says where the show is)");
   app.add_option("--audio-buffer", run.Realtime.AudioBuffer,
-                 "Frames of the sound device's buffer at 44,100 Hz (default 882, 20 ms); more if it crackles")
+                 "Frames of the sound device's buffer at 44,100 Hz (default " +
+                     std::to_string(host::kDefaultAudioBuffer) + ", 20 ms); more if it crackles")
       ->check(CLI::Range(64, 32768));
   app.add_option("--capture-dir", run.Realtime.CaptureDirectory,
                  "Where F12 saves screenshots (default: the current directory)")

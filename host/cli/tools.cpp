@@ -118,7 +118,7 @@ int PlayCommand::Run() {
   // the keys of the terminal.
   PlaybackAudio audio;
   options.OpenDevice = [&audio](std::string& why) -> PlayOptions::AudioSink {
-    if (!audio.Open(882, why)) return {};
+    if (!audio.Open(kDefaultAudioBuffer, why)) return {};
     return [&audio](const int16_t* lr, size_t frames) { audio.Write(lr, frames); };
   };
   options.HoldDevice = [&audio](bool hold) { audio.Hold(hold); };
@@ -136,7 +136,7 @@ InspectCommand::InspectCommand(CLI::App& app) {
       ->check(cli::Value(cli::kFile));
   command_->add_option("--frame", frame_, "Render exactly one frame of an object, turned by these angles")
       ->type_name("A,B,C[,NA,NB,NC]");
-  command_->add_option("--distance", distance_, "Distance of the viewer for --frame (default -450)");
+  command_->add_option("--distance", distance_, "Distance of the viewer for --frame (default " + std::to_string(mesh::kViewerDistance) + ")");
   command_->add_flag("--cone", cone_, "Light maps in the cone shape for --frame");
   command_->add_option("--choose", choose_, "Per-face light-map choice for --frame")
       ->type_name("SLOT,MASK");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mesh/mesh.h"
+
 namespace host {
 
 class PlayCommand {
@@ -41,7 +43,7 @@ class InspectCommand {
   std::string file_;
   std::optional<std::filesystem::path> png_;
   std::string frame_;
-  int distance_ = -450;
+  int distance_ = mesh::kViewerDistance;
   bool cone_ = false;
   std::string choose_;
 };

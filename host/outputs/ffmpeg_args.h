@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "host/outputs/frame_scaling.h"
+#include "platform/clock.h"
 
 namespace host {
 
 // The recording's frame rate is the display's refresh rate exactly:
 // 25,175,000 / (800 x 449) Hz = 125,875 / 1,796 Hz.
-constexpr uint64_t kRecordRateNum = 125875;
-constexpr uint64_t kRecordRateDen = 1796;
+constexpr uint64_t kRecordRateNum = platform::kRefreshRateNum;
+constexpr uint64_t kRecordRateDen = platform::kRefreshRateDen;
 
 // Sound frames (44,100 a second) that lie before picture frame n of a recording. Frame n's
 // span holds SamplesBefore(n + 1) - SamplesBefore(n) of them (629 or 630), so that picture

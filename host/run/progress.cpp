@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "show/scene_ends.h"
+
 namespace host {
 
 std::string FitLine(std::vector<LinePart> parts, int columns, int shorten) {
@@ -61,7 +63,7 @@ int TerminalColumns() {
 }
 
 double ShowShareDone(int position, int row) {
-  constexpr int kEnd = 14 * 64 + 53;
+  constexpr int kEnd = show::kShakeEndPosition * 64 + show::kShakeEndRow;
   return std::clamp(static_cast<double>(position * 64 + row) / kEnd, 0.0, 1.0);
 }
 

@@ -25,7 +25,7 @@ struct RunOptions {
   std::optional<uint32_t> Seed;  // BIOS tick count at boot
   double FramesPerSecond = 0;
   bool Headless = false;
-  uint16_t SoundPort = 0x240;  // 0: no card
+  uint16_t SoundPort = platform::kDefaultSoundPort;  // 0: no card
   std::optional<std::filesystem::path> Frames;
   int FrameStep = 1;
   PictureSize FramesSize;  // of --frames and the window's raw screenshot

@@ -24,6 +24,7 @@
 #include "player/module.h"
 #include "player/playback.h"
 #include "player/player.h"
+#include "show/data_set.h"
 #include "show/scene_ends.h"
 #include "video/pcx.h"
 
@@ -216,7 +217,6 @@ int InspectModule(const std::filesystem::path& file,
 
 namespace {
 
-constexpr const char* kDataFiles[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"};
 
 std::string FileSize(size_t size) {
   return "file is " + Thousands(size) + (size == 1 ? " byte" : " bytes");
@@ -291,7 +291,9 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
   }
   // A directory without any of the files is not a data set at all: said once, not ten times.
   bool any = false;
-  for (const char* name : kDataFiles) any = any || std::filesystem::exists(directory / name, ec);
+  for (const show::DataFile& file : show::kDataSet) {
+    any = any || std::filesystem::exists(directory / std::string(file.Name), ec);
+  }
   if (!any) {
     err << "quaxel check: " << directory.string()
         << " is not a data set: it has none of the files 1 (the module), 2..9 (the objects) and "

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mesh/mesh.h"
 #include "platform/types.h"
 #include "player/module.h"
 
@@ -21,7 +22,7 @@ struct InspectOptions {
   std::filesystem::path File{};
   std::optional<std::filesystem::path> Png{};
   std::string Frame{};  // "A,B,C" or "A,B,C,NA,NB,NC"; empty: no single frame
-  int Distance = -450;
+  int Distance = mesh::kViewerDistance;
   bool Cone = false;     // light maps in their cone shape
   std::string Choose{};  // "SLOT,MASK"; empty: no per-face choice
 };
@@ -38,7 +39,7 @@ FileKind DetectKind(const std::filesystem::path& file, const std::vector<uint8_t
 struct FrameRequest {
   std::array<int16_t, 3> ObjectAngles{};
   std::array<int16_t, 3> NormalAngles{};
-  int16_t Distance = -450;
+  int16_t Distance = mesh::kViewerDistance;
   uint8_t LightMapMode = 1;
   bool Choose = false;
   uint8_t Slot = 0;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/types.h"
+
 namespace host {
 
 // What a key in the terminal asks of the playback.
@@ -61,7 +63,7 @@ struct PlayOptions {
   // Stops after this much machine time since playback started, whichever comes first.
   std::optional<double> Seconds;
   // Base port of the card, 0 for none (silent).
-  uint16_t SoundPort = 0x240;
+  uint16_t SoundPort = platform::kDefaultSoundPort;
   // The files in an order of this seed (the same seed, the same order).
   bool Shuffle = false;
   uint64_t Seed = 0;

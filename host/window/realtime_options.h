@@ -12,12 +12,16 @@
 
 namespace host {
 
+// Frames of the sound device's buffer at 44,100 Hz when none is asked for: 20 ms, one
+// refresh's worth and a little more.
+constexpr int kDefaultAudioBuffer = 882;
+
 struct RealtimeOptions {
   ScalingMode Scaling = ScalingMode::Sharp;
   int Scale = 0;  // starting window size 320 N x 240 N; 0: the largest that fits the screen
   bool Fullscreen = false;
   bool Osd = true;  // the on-screen display over the picture after a key and while paused
-  int AudioBuffer = 882;  // frames of the device's buffer at 44,100 Hz (20 ms)
+  int AudioBuffer = kDefaultAudioBuffer;  // frames of the device's buffer at 44,100 Hz
   std::filesystem::path CaptureDirectory = ".";
   PictureSize RawShotSize;  // F12's picture of palette indexes (--frames-size)
   // The options of this run with every key given and typed so far, to map it and replay it
