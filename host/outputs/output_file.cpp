@@ -74,6 +74,18 @@ int NamedDescriptor(const std::filesystem::path& path) {
   return -1;
 }
 
+bool CanCreate(const std::filesystem::path& path, std::string& error) {
+  if (NamedDescriptor(path) >= 0) return true;
+  const std::filesystem::path target = LinkTarget(path);
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return true;
+  if (access(DirectoryOf(target).c_str(), W_OK | X_OK) != 0) {
+    error = "cannot create " + path.string() + ": " + Cause(errno);
+    return false;
+  }
+  return true;
+}
+
 OutputFile::~OutputFile() {
   Discard();
 }

@@ -23,6 +23,11 @@ std::filesystem::path LinkTarget(const std::filesystem::path& path);
 // (`| wc -c`, `>(...)`) is written as a pipe.
 int NamedDescriptor(const std::filesystem::path& path);
 
+// Whether a file can be created where path would be written (its directory writable: not
+// on a read-only filesystem), for an output written only at the end; a descriptor, device
+// or FIFO is always. Otherwise error is "cannot create PATH: cause".
+bool CanCreate(const std::filesystem::path& path, std::string& error);
+
 class OutputFile {
  public:
   OutputFile() = default;

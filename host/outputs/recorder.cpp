@@ -2,12 +2,14 @@
 #include "host/outputs/recorder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "host/outputs/output_file.h"
 #include "host/outputs/png.h"
 #include "platform/machine.h"
 
@@ -35,7 +37,15 @@ bool FrameSink::Check(const std::filesystem::path& directory, std::string& error
 
 bool FrameSink::Start(std::string& error) {
   std::error_code ec;
-  if (std::filesystem::is_directory(directory_, ec)) return true;
+  if (std::filesystem::is_directory(directory_, ec)) {
+    // A directory that takes no files (read-only) is said before the run, not at its
+    // first frame.
+    if (access(directory_.c_str(), W_OK | X_OK) != 0) {
+      error = "cannot create frames in " + directory_.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
   if (mkdir(directory_.c_str(), 0777) != 0) {
     error = "cannot create " + directory_.string() + ": " + std::strerror(errno);
     return false;
@@ -75,6 +85,10 @@ void FrameSink::Discard() {
   // Only a directory of our own, and only while nothing is in it.
   if (made_directory_ && std::filesystem::is_empty(directory_, ec)) std::filesystem::remove(directory_, ec);
   made_directory_ = false;
+}
+
+bool ContactSheetSink::Start(std::string& error) {
+  return CanCreate(path_, error);
 }
 
 void ContactSheetSink::Refresh(const platform::Refresh& refresh) {

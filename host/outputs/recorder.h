@@ -56,6 +56,8 @@ class ContactSheetSink : public Sink {
                    int columns = 8, int rows = 6)
       : path_(std::move(path)), where_(std::move(where)), columns_(columns), rows_(rows) {}
   void Refresh(const platform::Refresh& refresh) override;
+  // Written at the end: a directory that cannot take it (read-only) is said now.
+  bool Start(std::string& error) override;
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   std::string Kept() const override { return path_.string(); }
   // The refresh the labels' times count from (a recording's first frame): by default the

@@ -440,7 +440,14 @@ std::filesystem::path DefaultDataDirectory(std::string& looked) {
 
 int CheckDataDirectory(const std::filesystem::path& directory) {
   std::error_code ec;
-  if (!std::filesystem::exists(directory, ec)) {
+  const bool exists = std::filesystem::exists(directory, ec);
+  if (ec) {
+    // A directory on the way that cannot be searched: it may well be there.
+    std::fprintf(stderr, "quaxel: data directory %s cannot be read: %s\n", directory.c_str(),
+                 ec.message().c_str());
+    return kExitNoInput;
+  }
+  if (!exists) {
     std::fprintf(stderr, "quaxel: data directory %s does not exist (name one with --data)\n",
                  directory.c_str());
     return kExitNoInput;

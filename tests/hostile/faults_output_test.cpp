@@ -49,6 +49,7 @@ struct DataCase {
   std::string Name;
   std::function<fs::path(const fs::path& work)> Make;  // makes what --data names
   bool Unprivileged = false;                           // run as a user for whom permissions hold
+  std::string Says;                                    // in the line, "" for anything
 };
 void PrintTo(const DataCase& c, std::ostream* os) {
   *os << c.Name;
@@ -74,6 +75,7 @@ TEST_P(BadDataDirectory, GetsOneClearLineAndStatus66) {
   EXPECT_EQ(Lines(errors), 1u) << errors;
   EXPECT_EQ(errors.rfind("quaxel: ", 0), 0u) << errors;
   EXPECT_NE(errors.find(data.string()), std::string::npos) << errors;
+  EXPECT_NE(errors.find(c.Says), std::string::npos) << errors;
   EXPECT_EQ(child.Output(), "");
   std::error_code ec;
   fs::permissions(data, fs::perms::owner_all, ec);
@@ -82,19 +84,30 @@ TEST_P(BadDataDirectory, GetsOneClearLineAndStatus66) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadDataDirectory,
-    ::testing::Values(DataCase{"Missing", [](const fs::path& w) { return w / "nowhere"; }},
+    ::testing::Values(DataCase{"Missing", [](const fs::path& w) { return w / "nowhere"; }, false,
+                               "does not exist"},
                       DataCase{"AFile",
                                [](const fs::path& w) {
                                  std::ofstream(w / "file") << "not a directory\n";
                                  return w / "file";
-                               }},
+                               },
+                               false, "is not a directory"},
                       DataCase{"Unreadable",
                                [](const fs::path& w) {
                                  fs::create_directories(w / "locked");
                                  fs::permissions(w / "locked", fs::perms::none);
                                  return w / "locked";
                                },
-                               true}),
+                               true, "cannot be read"},
+                      // Inside a directory that cannot be searched: said as unreadable, not
+                      // as missing.
+                      DataCase{"InsideAnUnsearchableDirectory",
+                               [](const fs::path& w) {
+                                 fs::create_directories(w / "shut" / "data");
+                                 fs::permissions(w / "shut", fs::perms::none);
+                                 return w / "shut" / "data";
+                               },
+                               true, "cannot be read: Permission denied"}),
     [](const auto& info) { return info.param.Name; });
 
 // A data set whose one file is something other than a plain file: each is refused as the
@@ -405,6 +418,40 @@ TEST(BadCommandLine, IsOneLineAndStatus64AndCreatesNothing) {
     EXPECT_FALSE(fs::exists(scene.Work / "new.wav"));
   }
   ExpectSceneIntact(scene);
+}
+
+}  // namespace
+
+namespace {
+
+// An output written only at the end (the contact sheet) or the frames into a directory
+// that takes no files: refused before the run with 73, as any output that cannot be made,
+// not found at the end (or at the first frame) with 74.
+TEST(OutputDirectory, ThatTakesNoFilesIsRefusedBeforeTheRun) {
+  const fs::path work = support::DirectoryForAnyUser("faults-read-only");
+  const std::string program = support::ProgramForAnyUser(work);
+  fs::copy(support::DataDirectory(), work / "data", fs::copy_options::recursive);
+  fs::permissions(work / "data", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  const fs::path shut = work / "shut";
+  fs::create_directories(shut);
+  fs::permissions(shut, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  for (const std::vector<std::string>& output :
+       {std::vector<std::string>{"--contact-sheet", (shut / "c.png").string()},
+        std::vector<std::string>{"--frames", shut.string()}}) {
+    SCOPED_TRACE(output[0]);
+    std::vector<std::string> args = {program, "--headless", "--speed", "L", "--data",
+                                     (work / "data").string()};
+    args.insert(args.end(), output.begin(), output.end());
+    ChildProcess child(args, Wiring::Pipes, true);
+    ASSERT_EQ(child.StartFailure(), "");
+    EXPECT_EQ(child.Wait(kBound), 73) << child.Errors();
+    EXPECT_NE(child.Errors().find("cannot create"), std::string::npos) << child.Errors();
+    EXPECT_EQ(child.Output(), "") << "refused before the run";
+    EXPECT_TRUE(fs::is_empty(shut));
+  }
+  fs::remove_all(work);
 }
 
 }  // namespace
