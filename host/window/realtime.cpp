@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,25 @@
 namespace host {
 
 namespace {
+
+// Whether the renderer is OpenGL drawn on the CPU (Mesa's llvmpipe, softpipe or swrast, as
+// on virtual machines, remote desktops and many CI machines): every pass of the picture
+// then costs CPU time in proportion to its pixels.
+bool SoftwareGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::string_view(info.name).substr(0, 6) != "opengl") return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  const unsigned char* name = get_string(0x1F01);  // GL_RENDERER, of the renderer's context
+  if (!name) return false;
+  const std::string_view renderer_name(reinterpret_cast<const char*>(name));
+  for (std::string_view soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (renderer_name.find(soft) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,6 +91,12 @@ void QuietSoundLibrary() {
 // SDL without its own signal handlers: the terminal code handles SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 bool InitSubSystem(Uint32 flags, std::string& why) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Mesa's llvmpipe (an OpenGL drawn on the CPU) starts a thread a core and hands each a
+  // share of every pass: for one 320 x 200 picture a refresh, the hand-offs cost more than
+  // the pixels (the sharp scaling at 960 x 720: 76 % of a core with 15 threads, 59 % with
+  // two, which keep up at twice that size). A GPU's OpenGL ignores it; the user's own
+  // setting stays.
+  if (flags & SDL_INIT_VIDEO) setenv("LP_NUM_THREADS", "2", 0);
   if (SDL_InitSubSystem(flags) != 0) {
     why = SDL_GetError();
     return false;
@@ -568,6 +594,7 @@ class RealtimeSink : public Sink {
         return;
       }
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+      cpu_prescale_ = SoftwareGl(renderer_);
       x_display_ = WatchXWindow(window_);
       if (x_display_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     });
@@ -650,9 +677,32 @@ class RealtimeSink : public Sink {
         colour[i] = 0xFF000000u | uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 |
                     rgb[3 * i + 2];
       }
+      const Placement p = PlacePicture(w, h, options_.Scaling);
+      const SDL_Rect dest{p.X, p.Y, p.W, p.H};
       void* texels = nullptr;
       int pitch = 0;
-      if (SDL_LockTexture(source_, nullptr, &texels, &pitch) == 0) {
+      const bool on_cpu =
+          p.Linear && cpu_prescale_ && Prescaled(kWidth * p.PrescaleX, kHeight * p.PrescaleY);
+      if (on_cpu) {
+        // An OpenGL drawn on the CPU makes every pass there: the whole-number enlargement is
+        // made here with the palette lookup, and the linear step is the one pass left.
+        if (SDL_LockTexture(prescaled_, nullptr, &texels, &pitch) == 0) {
+          for (int y = 0; y < kHeight; ++y) {
+            uint8_t* first = static_cast<uint8_t*>(texels) + static_cast<ptrdiff_t>(y) * p.PrescaleY * pitch;
+            uint32_t* row = reinterpret_cast<uint32_t*>(first);
+            const uint8_t* in = frame->Pixels.data() + static_cast<size_t>(y) * kWidth;
+            for (int x = 0; x < kWidth; ++x) {
+              for (int k = 0; k < p.PrescaleX; ++k) *row++ = colour[in[x]];
+            }
+            for (int k = 1; k < p.PrescaleY; ++k) {
+              std::memcpy(first + static_cast<ptrdiff_t>(k) * pitch, first,
+                          static_cast<size_t>(kWidth * p.PrescaleX) * 4);
+            }
+          }
+          SDL_UnlockTexture(prescaled_);
+        }
+        SDL_RenderCopy(renderer_, prescaled_, nullptr, &dest);
+      } else if (SDL_LockTexture(source_, nullptr, &texels, &pitch) == 0) {
         for (int y = 0; y < kHeight; ++y) {
           uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) +
                                                       static_cast<ptrdiff_t>(y) * pitch);
@@ -661,16 +711,15 @@ class RealtimeSink : public Sink {
         }
         SDL_UnlockTexture(source_);
       }
-      const Placement p = PlacePicture(w, h, options_.Scaling);
-      const SDL_Rect dest{p.X, p.Y, p.W, p.H};
-      SDL_Texture* from = source_;
-      if (p.Linear && Prescaled(kWidth * p.PrescaleX, kHeight * p.PrescaleY)) {
+      SDL_Texture* from = on_cpu ? nullptr : source_;  // null: drawn above
+      if (!on_cpu && !cpu_prescale_ && p.Linear &&
+          Prescaled(kWidth * p.PrescaleX, kHeight * p.PrescaleY)) {
         SDL_SetRenderTarget(renderer_, prescaled_);
         SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
         SDL_SetRenderTarget(renderer_, nullptr);
         from = prescaled_;
       }
-      SDL_RenderCopy(renderer_, from, nullptr, &dest);
+      if (from) SDL_RenderCopy(renderer_, from, nullptr, &dest);
     }
     // Over the picture on screen only: the frame kept for a screenshot is the machine's.
     if (options_.Osd || drawn_.Help) DrawDisplay(renderer_, w, h, drawn_);
@@ -686,9 +735,9 @@ class RealtimeSink : public Sink {
     if (prescaled_ && prescaled_w_ == w && prescaled_h_ == h) return true;
     if (prescaled_) SDL_DestroyTexture(prescaled_);
     prescaled_ = nullptr;
-    if (!SDL_RenderTargetSupported(renderer_)) return false;
-    prescaled_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!cpu_prescale_ && !SDL_RenderTargetSupported(renderer_)) return false;
+    prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                   cpu_prescale_ ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_TARGET, w, h);
     if (!prescaled_) return false;
     SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
     prescaled_w_ = w, prescaled_h_ = h;
@@ -964,6 +1013,7 @@ class RealtimeSink : public Sink {
   SDL_Texture* source_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
   int prescaled_w_ = 0, prescaled_h_ = 0;
+  bool cpu_prescale_ = false;  // the renderer is an OpenGL drawn on the CPU
   int windowed_w_ = 0, windowed_h_ = 0;
   uint32_t title_divisor_ = 0;
   bool title_paused_ = false;
