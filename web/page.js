@@ -334,6 +334,7 @@
   // step plays one refresh (630 frames) and holds again.
   const REFRESH_FRAMES = 630;
 
+  let playIcon = null;  // the pause sign the play button shows while the show plays
   function togglePause() {
     const frames = clockFrames();
     pause.on = !pause.on;
@@ -343,7 +344,8 @@
     if (audio.node) audio.node.port.postMessage({ hold: pause.on });
     if (!pause.on) wallBase = performance.now() - pause.frames * 1000 / RATE;
     state.paused = pause.on;
-    byId('c-play').innerHTML = pause.on ? '&#x25B6;&#xFE0E;' : '&#x23F8;&#xFE0E;';
+    if (!playIcon) playIcon = byId('c-play').innerHTML;
+    byId('c-play').innerHTML = pause.on ? '<svg viewBox="0 0 24 24" width="24" height="24" fill="currentColor" aria-hidden="true"><path d="M7 5v14l12-7z"/></svg>' : playIcon;
     byId('c-play').setAttribute('aria-label', pause.on ? 'play' : 'pause');
   }
 
@@ -468,7 +470,7 @@
   control('c-sound', () => {
     state.muted = !state.muted;
     if (audio.gain) audio.gain.gain.value = state.muted ? 0 : 1;
-    byId('c-sound').innerHTML = state.muted ? '&#x1F507;&#xFE0E;' : '&#x1F50A;&#xFE0E;';
+    byId('c-sound').classList.toggle('off', state.muted);
     byId('c-sound').setAttribute('aria-label', state.muted ? 'sound on' : 'sound off');
   });
   byId('seekbar').addEventListener('pointerdown', (event) => {
