@@ -9,6 +9,7 @@
 
 #include "host/outputs/png.h"
 #include "platform/types.h"
+#include "video/palette.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void BM_ScanOut(benchmark::State& state) {
   std::vector<uint8_t> rgb(3 * platform::kFrameBytes);
   for (auto _ : state) {
     uint8_t palette[768];
-    host::ExpandDac(dac.data(), palette);
+    video::ExpandDac(dac.data(), palette);
     uint8_t* out = rgb.data();
     for (size_t i = 0; i < platform::kFrameBytes; ++i, out += 3) {
       std::memcpy(out, &palette[3 * pixels[i]], 3);

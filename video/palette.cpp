@@ -77,4 +77,11 @@ void FadeTowardShadow(platform::Machine& machine, const PaletteShadow& shadow, u
   }
 }
 
+void ExpandDac(const uint8_t* dac6, uint8_t* rgb8) {
+  for (size_t i = 0; i < 768; ++i) {
+    const uint8_t v = static_cast<uint8_t>(dac6[i] & 0x3F);
+    rgb8[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
+  }
+}
+
 }  // namespace video

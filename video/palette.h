@@ -32,4 +32,8 @@ void BuildPaletteRamps(platform::Machine& machine, PaletteShadow& shadow, uint16
 void FadeTowardShadow(platform::Machine& machine, const PaletteShadow& shadow, uint8_t first,
                       uint8_t last, uint8_t step);
 
+// The DAC's 6-bit values as the monitor shows them in 8 bits (v << 2 | v >> 4): 768 bytes
+// each, three a colour.
+void ExpandDac(const uint8_t* dac6, uint8_t* rgb8);
+
 }  // namespace video

@@ -6,6 +6,7 @@
 
 #include "host/outputs/png.h"
 #include "platform/types.h"
+#include "video/palette.h"
 
 namespace host {
 
@@ -64,7 +65,7 @@ void PixelAspect(int width, int height, int& aspect_x, int& aspect_y) {
 bool EncodeFramePng(PictureSize size, const uint8_t* pixels, const uint8_t* dac,
                     std::vector<uint8_t>& png) {
   uint8_t palette[platform::kDacBytes];
-  ExpandDac(dac, palette);
+  video::ExpandDac(dac, palette);
   int ax = 0, ay = 0;
   PixelAspect(size.Width, size.Height, ax, ay);
   if (size.Width == kSourceWidth && size.Height == kSourceHeight) {
@@ -78,7 +79,7 @@ bool EncodeFramePng(PictureSize size, const uint8_t* pixels, const uint8_t* dac,
 bool WriteFramePng(const std::filesystem::path& path, PictureSize size, const uint8_t* pixels,
                    const uint8_t* dac, std::string& error) {
   uint8_t palette[platform::kDacBytes];
-  ExpandDac(dac, palette);
+  video::ExpandDac(dac, palette);
   int ax = 0, ay = 0;
   PixelAspect(size.Width, size.Height, ax, ay);
   if (size.Width == kSourceWidth && size.Height == kSourceHeight) {

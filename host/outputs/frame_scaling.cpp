@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/outputs/png.h"
+#include "video/palette.h"
 
 namespace host {
 
@@ -67,7 +68,7 @@ void ScaleFrame(const uint8_t* pixels, const uint8_t* palette_rgb8, int width, i
 
 void RefreshRgb(const platform::Refresh& refresh, uint8_t* rgb) {
   uint8_t palette[768];
-  ExpandDac(refresh.Dac, palette);
+  video::ExpandDac(refresh.Dac, palette);
   for (size_t i = 0; i < platform::kFrameBytes; ++i) std::memcpy(rgb + 3 * i, palette + 3 * refresh.Pixels[i], 3);
 }
 

@@ -10,6 +10,7 @@
 
 #include "host/outputs/png.h"
 #include "platform/clock.h"
+#include "video/palette.h"
 
 namespace host {
 
@@ -231,7 +232,7 @@ void GifRecorder::Refresh(const platform::Refresh& refresh) {
     FramesUntil(refresh.Time, true);
   }
   ScaleIndexes(refresh.Pixels, size_.Width, size_.Height, held_.data());
-  ExpandDac(refresh.Dac, held_palette_.data());
+  video::ExpandDac(refresh.Dac, held_palette_.data());
   // Black is index 0 with the palette in force, its entry 0 set to black.
   black_palette_ = held_palette_;
   black_palette_[0] = black_palette_[1] = black_palette_[2] = 0;

@@ -175,11 +175,4 @@ bool WritePngRgb(const std::filesystem::path& path, int width, int height, const
                nullptr, 0, 0, error);
 }
 
-void ExpandDac(const uint8_t* dac6, uint8_t* rgb8) {
-  for (size_t i = 0; i < 768; ++i) {
-    const uint8_t v = static_cast<uint8_t>(dac6[i] & 0x3F);
-    rgb8[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
-  }
-}
-
 }  // namespace host

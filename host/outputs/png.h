@@ -27,7 +27,5 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t
 // rgb holds width x height pixels of three bytes.
 bool WritePngRgb(const std::filesystem::path& path, int width, int height, const uint8_t* rgb,
                  std::string& error);
-// 6-bit DAC values to 8 bits (v << 2 | v >> 4), 768 bytes each.
-void ExpandDac(const uint8_t* dac6, uint8_t* rgb8);
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include "host/outputs/output_file.h"
 #include "host/outputs/png.h"
 #include "platform/machine.h"
+#include "video/palette.h"
 
 namespace host {
 
@@ -100,7 +101,7 @@ void ContactSheetSink::Refresh(const platform::Refresh& refresh) {
   const show::Whereabouts where = where_ ? where_() : show::Whereabouts{};
   KeptFrame k{refresh.Index, where.Position, where.Row, std::vector<uint8_t>(kCellWidth * kCellHeight * 3)};
   uint8_t palette[768];
-  ExpandDac(refresh.Dac, palette);
+  video::ExpandDac(refresh.Dac, palette);
   // 4:3 in square pixels, as the monitor showed the 320 x 200 picture: every other column,
   // three rows for every five.
   for (int y = 0; y < kCellHeight; ++y) {

@@ -78,28 +78,21 @@ std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file,
 
 }  // namespace
 
-// A fresh machine without sound and a Player with the named module loaded, or the reason
-// it could not be.
-struct LoadedSong {
-  CheckHost Host;
-  std::unique_ptr<platform::Machine> Machine;
-  std::unique_ptr<player::Player> Player;
-  std::string Problem;
-  bool Stopped = false;  // the Problem is the run-time error the loader stopped with
-};
-
 std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory,
                                      std::string_view name) {
   auto song = std::make_unique<LoadedSong>();
-  song->Machine = std::make_unique<platform::Machine>(song->Host, Silent());
+  auto owned_host = std::make_unique<CheckHost>();
+  CheckHost& host = *owned_host;
+  song->Host = std::move(owned_host);
+  song->Machine = std::make_unique<platform::Machine>(host, Silent());
   song->Machine->dos.SetDataDirectory(directory);
   song->Player = std::make_unique<player::Player>(*song->Machine);
   auto& p = *song->Player;
   try {
     player::LoadSong(p, name, false);
   } catch (const platform::ProgramExit&) {
-    song->Problem = Report(song->Host);
-    song->Stopped = song->Host.error.has_value();
+    song->Problem = Report(host);
+    song->Stopped = host.error.has_value();
     return song;
   }
   if (!p.Loaded) {
@@ -164,56 +157,6 @@ SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view n
   return verdict;
 }
 
-int InspectModule(const std::filesystem::path& file,
-                  const std::optional<std::filesystem::path>& png, std::ostream& out,
-                  std::ostream& err) {
-  const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
-  const std::string name = file.filename().string();
-  std::unique_ptr<LoadedSong> song = LoadSong(directory, name);
-  if (!song->Problem.empty()) {
-    err << "quaxel inspect: " << file.string() << ": module " << song->Problem << "\n";
-    return 1;
-  }
-  const player::Song& s = song->Player->Song;
-  out << file.string() << ": module, "
-      << (s.SampleCount == 15 ? "15-sample form" : "31-sample form") << ", " << int{s.ChannelCount}
-      << " channels, song length " << int{s.SongLength} << ", " << s.PatternCount << " patterns\n";
-  out << "order list:";
-  for (int i = 0; i < s.SongLength; ++i) out << " " << int{s.OrderList[static_cast<size_t>(i)]};
-  out << "\n";
-  uint64_t bytes = 0;
-  for (int i = 1; i <= s.SampleCount; ++i) {
-    const player::SampleHeader& h = s.Samples[static_cast<size_t>(i)];
-    if (h.Length == 0) continue;
-    bytes += h.Length;
-    char line[160];
-    // The name as the file has it may hold control bytes: none reaches the terminal.
-    const std::string sample_name = PrintableName(std::string_view(h.Name.data(), h.Name.size()), 22);
-    std::snprintf(line, sizeof line, "sample %2d  %-22.22s  %6u bytes  volume %2u  finetune %2u", i,
-                  sample_name.c_str(), static_cast<unsigned>(h.Length), h.Volume, h.Finetune);
-    out << line;
-    if (h.Looped()) out << "  loop " << h.LoopStart << ".." << h.LoopEnd;
-    out << "\n";
-  }
-  out << "sample data: " << bytes << " bytes\n";
-  const SongVerdict verdict = CheckSong(directory, name);
-  out << "as the demo's module: " << (verdict.Ok ? "" : "no: ") << verdict.Text << "\n";
-  if (!png) return 0;
-  std::string error;
-  std::string why;
-  const std::optional<std::vector<uint8_t>> file_bytes = ReadBytes(file, why);
-  if (!file_bytes) {
-    err << "quaxel inspect: cannot read " << file.string() << " again: " << why << "\n";
-    return kExitNoInput;
-  }
-  if (!WriteModuleSheet(*png, *file_bytes, s, error)) {
-    err << "quaxel inspect: " << error << "\n";
-    return kExitCantCreate;  // as for an object's PNG
-  }
-  out << "samples drawn to " << png->string()
-      << " (the order list, then one strip a sample: its waveform, the loop shaded)\n";
-  return 0;
-}
 
 namespace {
 

@@ -7,6 +7,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <memory>
+
+#include "platform/machine.h"
+#include "player/player.h"
 
 namespace host {
 
@@ -23,13 +27,16 @@ struct SongVerdict {
 // the show could never get there (the song loops back, halts, or skips a scene's end).
 SongVerdict CheckSong(const std::filesystem::path& directory, std::string_view name = "1");
 
-// Reports a module: its layout, samples, order list, and what its song does with the
-// show's scene ends; with png, draws its order list and samples there (WriteModuleSheet).
-// Returns 0, 1 when the loader rejects it, kExitNoInput when the file cannot be read again
-// for the PNG, kExitCantCreate when the PNG cannot be written.
-int InspectModule(const std::filesystem::path& file,
-                  const std::optional<std::filesystem::path>& png, std::ostream& out,
-                  std::ostream& err);
+// A fresh machine without sound and a Player with the named module of the directory loaded
+// by the demo's own loader, or the reason it could not be (Problem).
+struct LoadedSong {
+  std::unique_ptr<platform::Host> Host;
+  std::unique_ptr<platform::Machine> Machine;
+  std::unique_ptr<player::Player> Player;
+  std::string Problem;
+  bool Stopped = false;  // the Problem is the run-time error the loader stopped with
+};
+std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory, std::string_view name);
 
 // Each file's line says what the show does with it: ok; WARN when the show still runs to
 // its end, but not as it should (silent, without the logo, the logo cut); FAIL when it

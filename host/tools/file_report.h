@@ -56,13 +56,6 @@ bool ParseChoice(std::string_view text, FrameRequest& request, std::string& erro
 bool RenderObjectFrame(const std::vector<uint8_t>& object, const FrameRequest& request,
                        platform::Area& frame, std::string& error);
 
-// A module as a picture, 640 pixels wide: its form and order list, then one strip a
-// sample with its number, name, length, volume and loop above its waveform (each column
-// the lowest and highest value of its share of the data), the loop shaded. bytes is the
-// file, song what the loader made of it. Returns false with error when it cannot be written.
-bool WriteModuleSheet(const std::filesystem::path& png, const std::vector<uint8_t>& bytes,
-                      const player::Song& song, std::string& error);
-
 // The grey ramps used for viewing: entries 1..127 and 129..255 at 63 x sin(i / 127),
 // entries 0 and 128 black; 8-bit red, green, blue.
 std::array<uint8_t, 768> ViewingPalette();

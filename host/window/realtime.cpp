@@ -33,6 +33,7 @@
 #include "platform/machine.h"
 #include "platform/threads.h"
 #include "viewer/viewer.h"
+#include "video/palette.h"
 
 namespace host {
 
@@ -271,7 +272,7 @@ void WriteCapture(const std::filesystem::path& directory, PictureSize raw_size, 
     return;
   }
   uint8_t palette[platform::kDacBytes];
-  ExpandDac(frame.Dac.data(), palette);
+  video::ExpandDac(frame.Dac.data(), palette);
   std::string error;
   if (!WriteFramePng(raw, raw_size, frame.Pixels.data(), frame.Dac.data(), error)) {
     unlink(raw.c_str()), unlink(big.c_str());
@@ -671,7 +672,7 @@ class RealtimeSink : public Sink {
     SDL_RenderClear(renderer_);
     if (frame && !text_mode_) {
       uint8_t rgb[platform::kDacBytes];
-      ExpandDac(frame->Dac.data(), rgb);
+      video::ExpandDac(frame->Dac.data(), rgb);
       uint32_t colour[256];
       for (int i = 0; i < 256; ++i) {
         colour[i] = 0xFF000000u | uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 |
