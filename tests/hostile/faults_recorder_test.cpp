@@ -149,8 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Memory running out as the recording starts its threads (ulimit -v): one line naming the
 // video and 74 (or 73 when ffmpeg itself cannot start), never an abort, nothing left.
+// AddressSanitizer reserves far more address space than the limit for its shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(RecorderLimits, AnAddressSpaceLimitIsOneLineAndLeavesNothing) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core records in one piece";
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit in the limit";
   const testing_scratch::ScratchDirectory scratch("recorder-limits");
   const fs::path video = scratch.Path() / "show.mp4";
   const std::vector<std::string> args = {
