@@ -20,15 +20,17 @@ namespace host {
 namespace {
 
 // A value of type T above 0 and below limit; anything else (NaN, infinity, 0, a negative
-// number, trailing text) is refused as "takes WHAT above 0, not 'TEXT'".
+// number, trailing text) is refused as "takes WHAT above 0 and below LIMIT, not 'TEXT'",
+// so that a value too large is told its bound too.
 template <typename T>
 CLI::Validator Positive(const std::string& what, T limit) {
   return CLI::Validator(
       [what, limit](std::string& text) {
         T v{};
-        return CLI::detail::lexical_cast(text, v) && v > 0 && v < limit
-                   ? std::string()
-                   : "takes " + what + " above 0, not '" + text + "'";
+        if (CLI::detail::lexical_cast(text, v) && v > 0 && v < limit) return std::string();
+        char bound[32];
+        std::snprintf(bound, sizeof bound, "%.0f", static_cast<double>(limit));
+        return "takes " + what + " above 0 and below " + bound + ", not '" + text + "'";
       },
       "");
 }

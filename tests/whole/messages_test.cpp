@@ -110,7 +110,12 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
       {{q, "play", data + "/1", "--timeline", "--seconds", "1"}, 0, ""},
       {{q, "play", data + "/1", "--loops", "0"},
        64,
-       "quaxel play: --loops takes a whole number of times above 0, not '0' (see quaxel play --help)\n"},
+       "quaxel play: --loops takes a whole number of times above 0 and below 2147483647, not '0' (see "
+       "quaxel play --help)\n"},
+      {{q, "play", data + "/1", "--loops", "2147483647"},
+       64,
+       "quaxel play: --loops takes a whole number of times above 0 and below 2147483647, not "
+       "'2147483647' (see quaxel play --help)\n"},
       // check
       {{q, "check", "cut"},
        1,
@@ -244,7 +249,11 @@ TEST(WholeCommandLine, EachMistakeIsOneLineNamingTheOptionAndItsHelp) {
       {{"play", "a.mod", "--speed", "L"},
        "quaxel play: --speed is an option of quaxel itself, not of play (see quaxel play --help)"},
       {{"play", "a.mod", "--seconds", "nan"},
-       "quaxel play: --seconds takes a number of seconds above 0, not 'nan' (see quaxel play --help)"},
+       "quaxel play: --seconds takes a number of seconds above 0 and below 1000000000, not 'nan' (see "
+       "quaxel play --help)"},
+      {{"play", "a.mod", "--seconds", "1e9"},
+       "quaxel play: --seconds takes a number of seconds above 0 and below 1000000000, not '1e9' (see "
+       "quaxel play --help)"},
       {{"inspect"},
        "quaxel inspect: needs FILE, an object, picture or module file (see quaxel inspect --help)"},
       {{"inspect", "2", "--distance", "far"},
