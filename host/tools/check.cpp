@@ -235,7 +235,9 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
   // A directory without any of the files is not a data set at all: said once, not ten times.
   bool any = false;
   for (const show::DataFile& file : show::kDataSet) {
-    any = any || std::filesystem::exists(directory / std::string(file.Name), ec);
+    // Anything under the name counts, a link that leads nowhere (or loops) too: that
+    // file is there and fails, as one such link among good files does.
+    any = any || std::filesystem::exists(std::filesystem::symlink_status(directory / std::string(file.Name), ec));
   }
   if (!any) {
     err << "quaxel check: " << directory.string()

@@ -71,6 +71,11 @@ class WholeMessages : public ::testing::Test {
     std::ofstream(dir_ / "remix/1", std::ios::binary) << "Extended Module: a song" << std::string(400, '\0');
     fs::resize_file(dir_ / "remix/ja.pcx", 100);
     fs::create_directory(dir_ / "empty");
+    // Every file a link to itself: there, and each unreadable.
+    fs::create_directory(dir_ / "loops");
+    for (const char* name : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ja.pcx"}) {
+      fs::create_symlink(name, dir_ / "loops" / name);
+    }
     std::ofstream(dir_ / "song.xm", std::ios::binary)
         << "Extended Module: a song" << std::string(400, '\0');
     fs::create_directory(dir_ / "alone");
@@ -153,6 +158,7 @@ TEST_F(WholeMessages, EachMistakeHasItsLineAndStatus) {
        66,
        "quaxel check: empty is not a data set: it has none of the files 1 (the module), 2..9 (the "
        "objects) and ja.pcx (the picture)\n"},
+      {{q, "check", "loops"}, 1, "2      FAIL  object: cannot be read: Too many levels of symbolic links"},
       {{alone, "check"},
        66,
        "quaxel check: no data files found (looked in " + (dir_ / "alone/data").string()},
