@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "player/card.h"
+#include "player/module_format.h"
 #include "player/player.h"
 #include "player/tables.h"
 
@@ -40,7 +41,7 @@ Form IdentifyForm(const Bytes& header) {
   for (const Tag& tag : kTags) {
     bool same = true;
     for (int k = 0; k < 4; ++k)
-      same = same && header.U8(1080 + k) == static_cast<uint8_t>(tag.Text[k]);
+      same = same && header.U8(kTagOffset + static_cast<size_t>(k)) == static_cast<uint8_t>(tag.Text[k]);
     if (same) return {tag.Channels, 31, true};
   }
   return {4, 15, false};

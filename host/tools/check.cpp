@@ -22,6 +22,7 @@
 #include "platform/machine.h"
 #include "player/card.h"
 #include "player/module.h"
+#include "player/module_format.h"
 #include "player/playback.h"
 #include "player/player.h"
 #include "show/data_set.h"
@@ -196,17 +197,18 @@ std::string ObjectReason(const std::vector<uint8_t>& bytes, const mesh::Mesh* ro
 // header is incomplete.
 uint64_t ModuleBytes(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < player::kHeaderBytes) return 0;
-  const int tagged_channels = TaggedModuleChannels(bytes);
+  const int tagged_channels = player::TaggedModuleChannels(bytes);
   const bool tagged = tagged_channels > 0;
   const int channels = tagged ? tagged_channels : 4;
   const int samples = tagged ? 31 : 15;
-  const size_t orders = tagged ? 952 : 472;
+  const size_t orders = tagged ? player::kTaggedOrderList : player::kUntaggedOrderList;
   uint8_t highest = 0;
   for (size_t k = 0; k < 128; ++k) highest = std::max(highest, bytes[orders + k]);
-  uint64_t total =
-      (tagged ? 1084u : 600u) + (highest + 1u) * 256u * static_cast<unsigned>(channels);
+  uint64_t total = (tagged ? player::kTaggedHeaderBytes : player::kUntaggedHeaderBytes) +
+                   (highest + 1u) * player::kPatternBytesPerChannel * static_cast<unsigned>(channels);
   for (int s = 0; s < samples; ++s) {
-    const size_t at = 20 + 30 * static_cast<size_t>(s) + 22;
+    const size_t at = player::kSampleRecords + player::kSampleRecordBytes * static_cast<size_t>(s) +
+                      player::kSampleLengthInRecord;
     total += 2u * (bytes[at] << 8 | bytes[at + 1]);
   }
   return total;
@@ -276,8 +278,8 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
     } else if (!song.Ok) {
       const std::vector<uint8_t>& bytes = *read;
       const uint64_t needed = ModuleBytes(bytes);
-      if (const std::optional<std::string> format = UnsupportedModuleFormat(bytes)) {
-        text = *format + " is not supported: the demo reads " + kPlayableForms;
+      if (const std::optional<std::string> format = player::UnsupportedModuleFormat(bytes)) {
+        text = *format + " is not supported: the demo reads " + player::kPlayableForms;
       } else if (song.Stopped && needed > bytes.size()) {
         text = Failure(
             FileSize(bytes.size()) + "; its header, patterns and samples need " + Thousands(needed),

@@ -28,6 +28,7 @@
 #include "mesh/rotate.h"
 #include "mesh/sort.h"
 #include "mesh/trig.h"
+#include "player/module_format.h"
 #include "platform/machine.h"
 #include "video/lightmap.h"
 #include "video/palette.h"
@@ -384,7 +385,7 @@ FileKind DetectKind(const std::filesystem::path& file, const std::vector<uint8_t
   if (bytes.size() >= 128 && bytes[0] == 0x0A && bytes[2] == 1) return FileKind::Picture;
   if (extension == ".pcx") return FileKind::Picture;
   // A 31-sample module names its layout at byte 1,080.
-  if (TaggedModuleChannels(bytes) > 0) return FileKind::Module;
+  if (player::TaggedModuleChannels(bytes) > 0) return FileKind::Module;
   // An object: named "2".."9" as the demo's are, or its counts match its size.
   if (name.size() == 1 && name[0] >= '2' && name[0] <= '9') return FileKind::Object;
   if (bytes.size() >= mesh::kFaceCountOffset + 2u) {
@@ -404,9 +405,9 @@ int RunInspect(const InspectOptions& options, std::ostream& out, std::ostream& e
     err << "quaxel inspect: cannot read " << options.File.string() << ": " << error << "\n";
     return kExitNoInput;
   }
-  if (const std::optional<std::string> format = UnsupportedModuleFormat(bytes)) {
+  if (const std::optional<std::string> format = player::UnsupportedModuleFormat(bytes)) {
     err << "quaxel inspect: " << options.File.string() << ": " << *format
-        << " is not supported: the demo reads " << kPlayableForms << "\n";
+        << " is not supported: the demo reads " << player::kPlayableForms << "\n";
     return 1;
   }
   const FileKind kind = DetectKind(options.File, bytes);

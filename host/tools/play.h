@@ -92,21 +92,11 @@ struct PlayOptions {
   int Columns = 0;
 };
 
-// The modules play reads, as the message naming a format it does not read says them.
-inline constexpr const char* kPlayableForms = "MOD modules (M.K., M!K!, 6CHN, 8CHN and 15-sample)";
-
 // A name from a module (its title, a sample's name) as it may go to a terminal: up to its
 // first NUL or max characters, each byte outside printable ASCII a space (no control
 // sequence of the file reaches the terminal), the spaces at both ends left out.
 std::string PrintableName(std::string_view bytes, size_t max);
 
-// The channels of a 31-sample module whose tag the player reads (M.K., M!K!: 4; 6CHN: 6;
-// 8CHN: 8); 0 for any other file, which it reads as the 15-sample form when at all.
-int TaggedModuleChannels(const std::vector<uint8_t>& bytes);
-
-// What a file is when it is a tracker module of a format the player does not read ("an XM
-// module (FastTracker 2)"), recognised by its signature; nothing for anything else.
-std::optional<std::string> UnsupportedModuleFormat(const std::vector<uint8_t>& bytes);
 
 // What the progress line shows; Total 0 when unknown.
 struct PlayProgress {

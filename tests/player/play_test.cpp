@@ -13,6 +13,7 @@
 
 #include "host/outputs/wav.h"
 #include "module_builder.h"
+#include "player/module_format.h"
 
 namespace {
 
@@ -219,15 +220,15 @@ TEST_F(PlayTest, FormatsItDoesNotReadAreNamed) {
   for (std::string_view title : {"MTM remix", "RIFF raff", "IMPM", "OKTASONG", "MMD0", "PSM "}) {
     std::vector<uint8_t> mod = file(1080, "M.K.");
     std::copy(title.begin(), title.end(), mod.begin());
-    EXPECT_EQ(host::UnsupportedModuleFormat(mod), std::nullopt) << title;
+    EXPECT_EQ(player::UnsupportedModuleFormat(mod), std::nullopt) << title;
   }
-  EXPECT_EQ(host::UnsupportedModuleFormat(file(0, "MTM title", 1084)), std::nullopt);
+  EXPECT_EQ(player::UnsupportedModuleFormat(file(0, "MTM title", 1084)), std::nullopt);
   for (const Case& c : cases) {
-    const std::optional<std::string> format = host::UnsupportedModuleFormat(c.Bytes);
+    const std::optional<std::string> format = player::UnsupportedModuleFormat(c.Bytes);
     EXPECT_EQ(format.value_or(""), c.Says);
   }
   six_six_nine[0x6E] = 200;  // no 669 has that many samples
-  EXPECT_EQ(host::UnsupportedModuleFormat(six_six_nine), std::nullopt);
+  EXPECT_EQ(player::UnsupportedModuleFormat(six_six_nine), std::nullopt);
 
   host::PlayOptions options;
   options.Files = {Write("song.xm", cases[1].Bytes)};
