@@ -15,6 +15,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <new>
 
 #include "host/run/run.h"
 #include "host/cli/tools.h"
@@ -297,5 +299,17 @@ int main(int argc, char** argv) {
   // A file-size limit (ulimit -f) ends a write with EFBIG, said and cleaned up as any
   // failed write, instead of killing the program with its temporary files left behind.
   std::signal(SIGXFSZ, SIG_IGN);
-  return CheckStandardOutput(Main(argc, argv));
+  // Memory or threads running out where nothing nearer can go on with less: one line and
+  // 74, the outputs' temporary files removed as the run's objects unwind.
+  int status = 0;
+  try {
+    status = Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "quaxel: out of memory; nothing more was written\n");
+    status = host::kExitIoError;
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "quaxel: %s; nothing more was written\n", e.what());
+    status = host::kExitIoError;
+  }
+  return CheckStandardOutput(status);
 }
