@@ -11,7 +11,7 @@ namespace host {
 
 bool ChooseDefaultRecording(RunOptions& run, bool asked_headless, std::string_view why) {
   if (!run.Headless || asked_headless) return false;
-  if (run.Record || run.Wav || run.Frames || run.ContactSheet || run.Trace) return false;
+  if (run.NamesFiles()) return false;
   run.Record = kDefaultRecording;
   run.ContactSheet = kDefaultContactSheet;
   if (!run.Speed && !isatty(STDIN_FILENO)) run.Speed = static_cast<uint8_t>('I');

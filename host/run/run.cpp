@@ -479,8 +479,7 @@ int RunDemoProgram(const RunOptions& options) {
                           options.FrameHashes || options.Record;
   // No one may be there to close a show that cannot end, and its outputs would grow without
   // end: headless or recording, it is stopped. In a window alone it runs on, as the demo's.
-  if (options.Headless || options.Record || options.Wav || options.Frames || options.ContactSheet ||
-      options.Trace || options.FrameHashes) {
+  if (options.Headless || options.NamesFiles()) {
     show_options.CannotEndStatus = kExitCannotEnd;
   }
   Terminal terminal;
@@ -540,8 +539,7 @@ int RunDemoProgram(const RunOptions& options) {
     RealtimeOptions realtime = options.Realtime;
     realtime.RawShotSize = options.FramesSize;
     // The viewer's seeks replay the show; files record one unbroken run, so not with them.
-    if (!options.Record && !options.Wav && !options.Frames && !options.ContactSheet &&
-        !options.From && !options.To) {
+    if (!options.RecordsOneRun() && !options.From && !options.To) {
       realtime.SameShow = [&] {
         show::ShowOptions same = show_options;
         same.Keys = show.KeysGiven();
@@ -560,8 +558,7 @@ int RunDemoProgram(const RunOptions& options) {
   terminal.Restore();
   int status = host.FinishOutputs(end);
   host.EndProgress();
-  if (status == 0 && options.Headless && !options.Record && !options.Wav && !options.Frames &&
-      !options.ContactSheet && !options.Trace && !options.FrameHashes) {
+  if (status == 0 && options.Headless && !options.NamesFiles()) {
     // A run that leaves nothing behind says what it did, and how to keep something of it.
     const double seconds = static_cast<double>(end.Time) / platform::kPitHz;
     std::fprintf(stderr,

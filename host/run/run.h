@@ -47,6 +47,12 @@ struct RunOptions {
   // Makes the window and the sound device as one sink of the run (the window's room gives
   // it: host/window/realtime.h); needed unless Headless.
   std::function<std::unique_ptr<Sink>(const RealtimeOptions&)> MakeWindow;
+
+  // Files that record the show as one unbroken run: a recording, the sound, frames, the
+  // contact sheet (the viewer's seeks are off with them).
+  bool RecordsOneRun() const { return Record || Wav || Frames || ContactSheet; }
+  // Any file output at all: those, the trace and the frame hashes.
+  bool NamesFiles() const { return RecordsOneRun() || Trace || FrameHashes; }
 };
 
 // Runs the whole demo; returns the exit status.

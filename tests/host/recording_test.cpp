@@ -615,6 +615,7 @@ TEST(RecordingDefault, OnlyAHeadlessRunWithoutDisplayAndOutputsRecords) {
     bool Headless, Asked, Wav;
     std::optional<uint8_t> Speed;
     bool Records;
+    bool Hashes = false;  // --frame-hashes, an output named as much as the others
   };
   const Case cases[] = {
       {true, false, false, std::nullopt, true},    // no display, nothing named
@@ -622,12 +623,14 @@ TEST(RecordingDefault, OnlyAHeadlessRunWithoutDisplayAndOutputsRecords) {
       {true, true, false, std::nullopt, false},    // --headless: just runs
       {false, false, false, std::nullopt, false},  // a window
       {true, false, true, std::nullopt, false},    // an output named
+      {true, false, false, std::nullopt, false, true},  // the frame hashes alone
   };
   for (const Case& c : cases) {
     host::RunOptions run;
     run.Headless = c.Headless;
     run.Speed = c.Speed;
     if (c.Wav) run.Wav = "a.wav";
+    if (c.Hashes) run.FrameHashes = "hashes.txt";
     EXPECT_EQ(host::ChooseDefaultRecording(run, c.Asked), c.Records);
     EXPECT_EQ(run.Record.has_value(), c.Records);
     EXPECT_EQ(run.ContactSheet.has_value(), c.Records);
