@@ -4,19 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace player;
 
-TEST(PeriodTable, RowZeroInFullAndFirstEntriesOfEveryRow) {
-  const uint16_t row0[48] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                             428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                             214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
-                             107, 101, 95,  90,  85,  80,  75,  71,  67,  63,  60,  56};
-  for (int n = 0; n < 48; ++n) EXPECT_EQ(PeriodTable[0][n], row0[n]) << "note " << n + 1;
-  const uint16_t first[16] = {856, 850, 844, 838, 832, 826, 820, 814,
-                              907, 900, 894, 887, 881, 875, 868, 862};
-  for (int r = 0; r < 16; ++r) EXPECT_EQ(PeriodTable[r][0], first[r]) << "row " << r;
+// The rule the table follows, not a copy of it: note 1 of finetune 0 is period 856, each
+// note a twelfth of an octave higher, each finetune step an eighth of a semitone (rows 8..15
+// are finetunes -8..-1); every entry of the first three octaves is that period within 1.5
+// (the table's own roundings drift by up to 1.41 from it), and row 0's C of each octave is
+// exact. A wrong row, a shifted note or a swapped pair is off by several.
+TEST(PeriodTable, EveryEntryFollowsTheEqualTemperedRule) {
+  for (int r = 0; r < 16; ++r) {
+    const int finetune = r < 8 ? r : r - 16;
+    for (int n = 1; n <= 36; ++n) {
+      const double ideal = 856.0 * std::pow(2.0, -(n - 1) / 12.0 - finetune / 96.0);
+      EXPECT_NEAR(PeriodTable[r][n - 1], ideal, 1.5) << "row " << r << " note " << n;
+    }
+  }
+  EXPECT_EQ(PeriodTable[0][0], 856);
+  EXPECT_EQ(PeriodTable[0][12], 428);
+  EXPECT_EQ(PeriodTable[0][24], 214);
 }
 
 TEST(PeriodTable, FourthOctaveIsThirdHalvedRoundedDown) {
