@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -158,6 +159,9 @@ struct FramePipeline::State {
   bool stopping = false;
   uint64_t progress_count = 0;
   int waiting = 0;  // threads waiting for progress
+  // A job that failed on a worker (memory running out): thrown again on the thread that
+  // waits, so that the run ends as it would had the frame been drawn there.
+  std::exception_ptr failure;
   std::shared_ptr<PicturePool> pictures = std::make_shared<PicturePool>();
 
   int workers = 0;
@@ -216,7 +220,13 @@ struct FramePipeline::State {
         job = std::move(jobs.front());
         jobs.pop_front();
       }
-      job();
+      try {
+        job();
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        progress.notify_all();
+      }
     }
   }
 
@@ -242,8 +252,9 @@ struct FramePipeline::State {
   template <typename Done>
   void WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
     ++waiting;
-    progress.wait(lock, done);
+    progress.wait(lock, [&] { return failure != nullptr || done(); });
     --waiting;
+    if (failure) std::rethrow_exception(failure);
   }
 
   // Draws the frame here unless another thread has it; returns once it is drawn. A frame
