@@ -318,6 +318,12 @@ void Gf1::Render(size_t frames, int16_t* lr) {
   }
 }
 
+void Gf1::Advance(size_t frames) {
+  if (frames == 0 || !Running()) return;
+  const int active = ActiveVoices();
+  for (int v = 0; v < active; ++v) MixVoice(voices_[static_cast<size_t>(v)], active, frames, nullptr);
+}
+
 namespace {
 
 // Adds frames of one voice from position on, with no end in between: the signed byte at
@@ -365,7 +371,8 @@ bool Gf1::MixVoice(Voice& voice, int active, size_t frames, double* mix) {
   // Gain x pan in units of 2^-26.
   const int64_t gain_left = (gain * kPanLeft[voice.Pan & 0x0F]) >> 13;
   const int64_t gain_right = (gain * kPanLeft[15 - (voice.Pan & 0x0F)]) >> 13;
-  const bool silent = gain_left == 0 && gain_right == 0;
+  // A silent voice steps over its frames in one go, as one nobody hears does.
+  const bool silent = mix == nullptr || (gain_left == 0 && gain_right == 0);
   // Below 2^26 before the division: 32 bits hold it.
   const uint64_t step = (static_cast<uint32_t>(voice.Frequency) << (kFractionBits - 10)) * 14u /
                         static_cast<uint32_t>(active);

@@ -21,6 +21,9 @@ class Gf1 : public PortDevice {
   // Mixes the next frames output frames (44,100 a second of machine time) into lr,
   // interleaved left, right.
   void Render(size_t frames, int16_t* lr);
+  // Goes over the next frames as Render does, without making their samples: every voice
+  // ends where it would (position, stop, loop), for frames nobody hears.
+  void Advance(size_t frames);
 
   // Mixes with the plain path even where the SSE2 one is built (tests compare the two).
   void UsePlainMixer(bool plain) { plain_mixer_ = plain; }
@@ -57,7 +60,7 @@ class Gf1 : public PortDevice {
   bool Audible() const;  // running, output stage and line output enabled
   int ActiveVoices() const;
   // Adds the voice's frames to mix (interleaved left, right sums) at the step for active
-  // voices; false if it is stopped or silent.
+  // voices; false if it is stopped or silent. A null mix only advances the voice.
   bool MixVoice(Voice& voice, int active, size_t frames, double* mix);
 
   Machine& machine_;

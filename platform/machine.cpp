@@ -213,9 +213,10 @@ void Machine::RenderAudio() {
   const uint64_t due = AudioFramesBy(now_);
   while (audio_frames_out_ < due) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(due - audio_frames_out_, kAudioChunk));
-    if (gf1_) {
+    if (gf1_ && audio_frames_out_ + n > unheard_before_) {
       gf1_->Render(n, audio_buffer_.data());
     } else {
+      if (gf1_) gf1_->Advance(n);
       std::fill(audio_buffer_.begin(), audio_buffer_.begin() + static_cast<std::ptrdiff_t>(2 * n), 0);
     }
     const uint64_t first = audio_frames_out_;

@@ -104,6 +104,9 @@ class Machine {
   // Renders sound up to the current machine time (the card renders lazily).
   void RenderAudio();
   uint64_t AudioFramesOut() const { return audio_frames_out_; }
+  // Audio frames before this one nobody hears (a quiet replay drops them): a block wholly
+  // before it reaches the host as silence, the card's voices advanced over it as if mixed.
+  void UnheardBefore(uint64_t frame) { unheard_before_ = frame; }
 
   // --- devices and services ---
   Pic pic;
@@ -134,6 +137,7 @@ class Machine {
   uint64_t next_refresh_ = 1;  // number of the next refresh to start
   uint64_t next_present_ = 0;  // machine time from which the next present may happen
   uint64_t audio_frames_out_ = 0;
+  uint64_t unheard_before_ = 0;
   uint64_t next_audio_due_ = 0;  // the first cycle at which frame audio_frames_out_ + 1 is due
   static constexpr size_t kAudioChunk = 4096;
   std::array<int16_t, 2 * kAudioChunk> audio_buffer_{};

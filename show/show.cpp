@@ -10,6 +10,16 @@
 
 namespace show {
 
+namespace {
+
+// The first audio frame heard after a quiet stretch up to machine time quiet_until.
+uint64_t FirstHeardFrame(uint64_t quiet_until) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(quiet_until) * platform::kAudioRate /
+                               platform::kPitHz);
+}
+
+}  // namespace
+
 // Stands between the machine and the host: holds everything back while the run is quiet,
 // and answers the key waits from the keys to replay before it asks the host.
 class Show::Gate : public platform::Host {
@@ -35,10 +45,12 @@ class Show::Gate : public platform::Host {
   }
 
   // Ahead on the same machine: quiet from now to machine time at.
-  void SkipTo(uint64_t at) {
-    if (at <= Now()) return;
+  // False if at is not later than now.
+  bool SkipTo(uint64_t at) {
+    if (at <= Now()) return false;
     quiet_until_ = at;
     quiet_ = true;
+    return true;
   }
   // A replay starts: the console text given so far is on the host's screen already.
   void Replaying() { console_until_ = console_last_; }
@@ -98,8 +110,7 @@ class Show::Gate : public platform::Host {
     // The frames from the end of the quiet stretch on, when this block reaches it. The sound
     // is rendered late, so a block that comes after something else ended the quiet stretch
     // may still begin before its end: those frames stay held back too.
-    const uint64_t open_frame = static_cast<uint64_t>(static_cast<unsigned __int128>(quiet_until_) *
-                                                      platform::kAudioRate / platform::kPitHz);
+    const uint64_t open_frame = FirstHeardFrame(quiet_until_);
     if (first_frame + frames <= open_frame) return;
     const size_t skip =
         first_frame < open_frame ? static_cast<size_t>(open_frame - first_frame) : 0;
@@ -198,6 +209,8 @@ ShowEnd Show::Run() {
     demo_->Player.RowStartedContext = this;
     watch_ = MusicWatch{};
     gate_->Begin(machine_.get(), demo_.get(), options_);
+    // The sound a quiet stretch drops is not mixed (the voices still advance over it).
+    if (options_.QuietUntil > 0) machine_->UnheardBefore(FirstHeardFrame(options_.QuietUntil));
     ShowEnd end;
     try {
       end.Status = RunDemo(*demo_);
@@ -253,7 +266,7 @@ const std::vector<TypedKey>& Show::KeysTyped() const {
 }
 
 void Show::SkipTo(uint64_t at) {
-  gate_->SkipTo(at);
+  if (gate_->SkipTo(at) && machine_) machine_->UnheardBefore(FirstHeardFrame(at));
 }
 
 void Show::RowStarted(void* context) {
