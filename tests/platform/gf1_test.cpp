@@ -264,11 +264,12 @@ TEST_F(Gf1Test, SampleMemoryIsOneMegabyteAndItsAddressesWrap) {
 
 // A short piece: two looping voices and a one-shot, retuned and panned while they play,
 // and with loud voices louder than the output holds (so it is clipped), mixed by the
-// plain path or the one the build chose.
-std::vector<int16_t> Piece(bool plain = false, int loud_voices = 0) {
+// plain path or the one the build chose; the frames before unheard_before not heard.
+std::vector<int16_t> Piece(bool plain = false, int loud_voices = 0, uint64_t unheard_before = 0) {
   CaptureHost host;
   Machine machine(host);
   machine.SoundCard()->UsePlainMixer(plain);
+  machine.UnheardBefore(unheard_before);
   player::Card card{machine, 0x200, {}};
   player::DetectCard(card);
   player::InitCard(card);
@@ -322,6 +323,29 @@ TEST(Gf1Mixer, ThePlainPathRendersTheSameFramesAsTheBuiltOne) {
     } else {
       EXPECT_EQ(clipped, 0u);
     }
+  }
+}
+
+// Blocks nobody hears come out silent, and the voices go on from where mixing them would
+// have left them (positions, loops, the one-shot's stop): every frame from the first
+// heard one on is the same.
+TEST(Gf1Mixer, FramesNobodyHearsAdvanceTheVoicesAsMixingThemWould) {
+  const std::vector<int16_t> heard = Piece();
+  ASSERT_GT(heard.size(), 4000u);
+  for (uint64_t cut : {uint64_t{300}, uint64_t{1100}, uint64_t{1900}}) {
+    SCOPED_TRACE(cut);
+    const std::vector<int16_t> unheard = Piece(false, 0, cut);
+    ASSERT_EQ(unheard.size(), heard.size());
+    size_t silenced = 0;
+    for (size_t k = 0; k < heard.size(); ++k) {
+      if (k >= 2 * cut) {
+        ASSERT_EQ(unheard[k], heard[k]) << "frame " << k / 2;
+      } else if (unheard[k] != heard[k]) {
+        EXPECT_EQ(unheard[k], 0);
+        ++silenced;
+      }
+    }
+    EXPECT_GT(silenced, 0u);  // the unheard blocks were not mixed
   }
 }
 
