@@ -2,24 +2,16 @@
 // its output, and ask ffprobe and ffmpeg about a video file.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "tests/support/shell.h"
+
 namespace media {
 
-inline std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  pclose(pipe);
-  return out;
-}
+using support::Capture;  // the tests' one way to run a shell command and keep its output
 
 inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

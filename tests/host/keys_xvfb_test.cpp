@@ -25,29 +25,19 @@
 
 #include "tests/host/process_rig.h"
 #include "tests/short/short_data.h"
+#include "tests/support/shell.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace process_rig;
+using support::Capture;
 
 const fs::path kProgram = fs::path(QUAXEL_BINARY_DIR) / "quaxel";
 constexpr double kRefreshHz = 25175000.0 / (800.0 * 449.0);
 constexpr int kSeed = 4660;
 constexpr int kFade = 220;  // frames of a pause's fade
-
-// What a command prints on standard output (its status in status).
-std::string Output(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  const int s = pclose(pipe);
-  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
 
 // A child with its standard error in a file and the environment changed as given.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& set,
@@ -84,29 +74,14 @@ class Keys : public testing::Test {
     // An X server of our own (kept as it is when its last client goes, so a second run
     // in one test finds it ready), its screen large enough for a 1600 x 1200 window (5 x 6
     // whole pixels, drawn without filtering, so each frame pixel can be read back).
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      dup2(fds[1], 3);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1), dup2(null, 2);
-      for (int fd = 4; fd < 256; ++fd) close(fd);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset", nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_ = ":" + number;
+    ASSERT_TRUE(x_.Start("1600x1200x24", /*keep=*/true)) << "Xvfb did not start";
+    display_ = x_.Display();
   }
   void TearDown() override {
-    for (pid_t pid : {program_, wm_, xvfb_}) {
+    for (pid_t pid : {program_, wm_}) {
       if (pid > 0) kill(pid, SIGTERM), WaitFor(pid, 5), kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     }
+    x_.Stop();
     if (!HasFailure()) fs::remove_all(dir_);
   }
 
@@ -127,7 +102,7 @@ class Keys : public testing::Test {
     window_.clear();
     const auto start = Clock::now();
     while (window_.empty() && std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-      window_ = Output("DISPLAY=" + display_ + " xdotool search --onlyvisible --name '^QUAXEL 3 - ' 2>/dev/null | head -1");
+      window_ = Capture("DISPLAY=" + display_ + " xdotool search --onlyvisible --name '^QUAXEL 3 - ' 2>/dev/null | head -1");
       while (!window_.empty() && window_.back() == '\n') window_.pop_back();
       if (window_.empty()) Sleep(0.02);
     }
@@ -136,13 +111,13 @@ class Keys : public testing::Test {
     return std::system(("DISPLAY=" + display_ + " xdotool key --window " + window_ + " " + key + " 2>/dev/null").c_str()) == 0;
   }
   std::string Title() {
-    std::string t = Output("DISPLAY=" + display_ + " xdotool getwindowname " + window_ + " 2>/dev/null");
+    std::string t = Capture("DISPLAY=" + display_ + " xdotool getwindowname " + window_ + " 2>/dev/null");
     while (!t.empty() && t.back() == '\n') t.pop_back();
     return t;
   }
   // The window's picture read back as 320 x 200 RGB (the centre of each 5 x 6 block).
   std::string Picture() {
-    const std::string rgb = Output("DISPLAY=" + display_ + " import -window " + window_ + " -depth 8 rgb:- 2>/dev/null");
+    const std::string rgb = Capture("DISPLAY=" + display_ + " import -window " + window_ + " -depth 8 rgb:- 2>/dev/null");
     if (rgb.size() != size_t{1600} * 1200 * 3) return {};
     std::string small(size_t{320} * 200 * 3, '\0');
     for (int y = 0; y < 200; ++y)
@@ -170,13 +145,13 @@ class Keys : public testing::Test {
       command += " --frames " + (dir_ / "frames").string();
     }
     int status = -1;
-    Output(command + " </dev/null >/dev/null 2>&1", &status);
+    Capture(command + " </dev/null >/dev/null 2>&1", &status);
     ASSERT_EQ(status, 0);
   }
   std::string HeadlessFrame(int index) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", index);
-    return Output("convert " + (dir_ / "frames" / name).string() + " -depth 8 rgb:- 2>/dev/null");
+    return Capture("convert " + (dir_ / "frames" / name).string() + " -depth 8 rgb:- 2>/dev/null");
   }
   // The headless refresh equal to the picture, looked for around the expected index; -1 if none.
   int MatchingFrame(const std::string& picture, int expected) {
@@ -206,7 +181,8 @@ class Keys : public testing::Test {
 
   fs::path dir_;
   std::string display_, window_;
-  pid_t xvfb_ = -1, program_ = -1, wm_ = -1;
+  support::XServer x_;
+  pid_t program_ = -1, wm_ = -1;
 };
 
 // Paused, the picture holds and the device gets silence; resumed, the sound goes on at
@@ -408,7 +384,7 @@ TEST_P(HomeKey, KeepsTheSameWindowAtItsSize) {
   const std::string window = window_;
   ASSERT_TRUE(Key("F11"));
   const auto size = [&] {
-    const std::string g = Output("DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+    const std::string g = Capture("DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
     const size_t w = g.find("WIDTH="), h = g.find("HEIGHT=");
     return w == std::string::npos || h == std::string::npos
                ? std::string()

@@ -35,6 +35,7 @@
 #include "tests/host/process_rig.h"
 #include "tests/host/sound_match.h"
 #include "tests/short/short_data.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -113,21 +114,8 @@ void Kill(pid_t pid) {
 class Xvfb {
  public:
   bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    Launch l;
-    l.Argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    l.Extra = fds[1];
-    l.Out = l.Err = open("/dev/null", O_WRONLY);
-    pid_ = ::Start(l);
-    close(fds[1]);
-    close(l.Out);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    name_ = ":" + number;
+    if (!server_.Start("1280x1024x24")) return false;
+    name_ = server_.Display();
     display_ = XOpenDisplay(name_.c_str());
     // A request on a window that has gone fails the test's check, not the test program.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -135,10 +123,6 @@ class Xvfb {
   }
   ~Xvfb() {
     if (display_) XCloseDisplay(display_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      if (!WaitFor(pid_, 5)) Kill(pid_);
-    }
   }
   const std::string& Name() const { return name_; }
   Display* X() const { return display_; }
@@ -146,11 +130,7 @@ class Xvfb {
   void Stop() {
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      if (!WaitFor(pid_, 5)) Kill(pid_);
-    }
-    pid_ = -1;
+    server_.Stop();
   }
 
   // The viewable top-level window whose title starts with the prefix.
@@ -232,7 +212,7 @@ class Xvfb {
   }
 
  private:
-  pid_t pid_ = -1;
+  support::XServer server_;  // ended after the destructor has closed the connection
   std::string name_;
   Display* display_ = nullptr;
 };

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "host/outputs/wav.h"
-#include "module_builder.h"
+#include "tests/player/module_builder.h"
 #include "player/module_format.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "../mesh/object_file.h"
-#include "../player/module_builder.h"
+#include "tests/mesh/object_file.h"
+#include "tests/player/module_builder.h"
 #include "host/run/run.h"
 #include "tests/scratch.h"
 
