@@ -104,9 +104,11 @@ TEST_P(RecorderFault, EndsWithItsStatusKeepsWhatWasThereAndLeavesNothingOfItsOwn
   }
   const auto signalled = std::chrono::steady_clock::now();
   EXPECT_EQ(child.Wait(kBound), c.Status) << child.Errors();
-  // Bounded generously for a loaded machine; the program takes a few milliseconds.
+  // Bounded generously for a loaded machine under the sanitizers (a replay that has not yet
+  // reached its stretch sees the stop at its next refresh boundary); a plain build takes
+  // 5 to 125 ms. Before, the program never ended.
   if (c.Signal != 0) {
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 120s);
   }
   EXPECT_NE(child.Errors().find(c.Says), std::string::npos) << child.Errors();
 
