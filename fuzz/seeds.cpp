@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/module_format.h"
 #include "show/data_set.h"
 
 namespace {
@@ -34,26 +35,27 @@ struct Cell {
 // A module of the given tag ("" for the 15-sample form) with one looped and one plain sample,
 // two patterns, and a row for each effect command on channel 0.
 Bytes Module(const std::string& tag, int channels) {
+  using namespace player;
   const bool long_form = !tag.empty();
-  const size_t header = long_form ? 1084 : 600;
-  Bytes b(header, 0);
+  Bytes b(long_form ? kTaggedHeaderBytes : kUntaggedHeaderBytes, 0);
   const char title[] = "seed";
   for (size_t k = 0; k < sizeof title - 1; ++k) b[k] = static_cast<uint8_t>(title[k]);
   // Sample 1: 32 bytes looped over its second half; sample 2: 16 bytes, once.
-  Put16Be(b, 20 + 22, 16);
-  b[20 + 25] = 64;
-  Put16Be(b, 20 + 26, 8);
-  Put16Be(b, 20 + 28, 8);
-  Put16Be(b, 50 + 22, 8);
-  b[50 + 24] = 3;
-  b[50 + 25] = 40;
-  const size_t song = long_form ? 950 : 470;
-  b[song] = 2;
-  b[song + 1] = 127;
-  b[song + 2] = 0;
-  b[song + 3] = 1;
+  const size_t one = kSampleRecords, two = kSampleRecords + kSampleRecordBytes;
+  Put16Be(b, one + kSampleLengthInRecord, 16);
+  b[one + kSampleVolumeInRecord] = 64;
+  Put16Be(b, one + kSampleLoopStartInRecord, 8);
+  Put16Be(b, one + kSampleLoopLengthInRecord, 8);
+  Put16Be(b, two + kSampleLengthInRecord, 8);
+  b[two + kSampleFinetuneInRecord] = 3;
+  b[two + kSampleVolumeInRecord] = 40;
+  b[long_form ? kTaggedSongLength : kUntaggedSongLength] = 2;
+  b[(long_form ? kTaggedSongLength : kUntaggedSongLength) + 1] = 127;
+  const size_t orders = long_form ? kTaggedOrderList : kUntaggedOrderList;
+  b[orders] = 0;
+  b[orders + 1] = 1;
   if (long_form) {
-    for (int k = 0; k < 4; ++k) b[1080 + k] = static_cast<uint8_t>(tag[k]);
+    for (size_t k = 0; k < 4; ++k) b[kTagOffset + k] = static_cast<uint8_t>(tag[k]);
   }
   const Cell cells[] = {
       {0, 0, 428, 1, 0x0, 0x47},  {1, 0, 0, 0, 0x1, 0x04},    {2, 0, 0, 0, 0x2, 0x08},
@@ -67,7 +69,7 @@ Bytes Module(const std::string& tag, int channels) {
       {24, 1, 10, 2, 0x0, 0x00},  {30, 0, 0, 0, 0xB, 0x01},   {0, 1, 0, 0, 0xD, 0x32},
   };
   for (int p = 0; p < 2; ++p) {
-    Bytes block(static_cast<size_t>(64 * 4 * channels), 0);
+    Bytes block(player::kPatternBytesPerChannel * static_cast<size_t>(channels), 0);
     for (const Cell& c : cells) {
       const int row = p == 0 ? c.Row : 63 - c.Row;
       uint8_t* at = &block[4 * static_cast<size_t>(row * channels + c.Channel)];

@@ -19,9 +19,15 @@ constexpr size_t kTaggedHeaderBytes = 1084;    // header, sample records and ord
 constexpr size_t kUntaggedHeaderBytes = 600;   // the 15-sample form's
 constexpr size_t kTaggedOrderList = 952;       // 128 pattern numbers
 constexpr size_t kUntaggedOrderList = 472;
+constexpr size_t kTaggedSongLength = 950;      // the song's length, then a byte (127) unread
+constexpr size_t kUntaggedSongLength = 470;
 constexpr size_t kSampleRecords = 20;          // after the 20-byte title
 constexpr size_t kSampleRecordBytes = 30;      // name 22, length in words (big-endian) 2, ...
 constexpr size_t kSampleLengthInRecord = 22;
+constexpr size_t kSampleFinetuneInRecord = 24;
+constexpr size_t kSampleVolumeInRecord = 25;
+constexpr size_t kSampleLoopStartInRecord = 26;   // in words, big-endian
+constexpr size_t kSampleLoopLengthInRecord = 28;  // in words, big-endian
 constexpr size_t kPatternBytesPerChannel = 256;  // 64 rows of 4-byte cells
 
 // The modules the player reads, as the message naming a format it does not read says them.
