@@ -56,11 +56,22 @@ struct Song {
   std::array<SampleHeader, kSampleHeaders> Samples{};
 };
 
-// LoadResult values.
-constexpr uint16_t kLoadTooManyChannels = 1;  // tag "12CH"
-constexpr uint16_t kLoadUnreadable =
-    2;  // missing, shorter than a header, or an order entry above 127
-constexpr uint16_t kLoadNoMemory = 3;  // a pattern block could not be allocated
+// LoadResult values; LoadResultText says what each means.
+constexpr uint16_t kLoadTooManyChannels = 1;
+constexpr uint16_t kLoadUnreadable = 2;
+constexpr uint16_t kLoadNoMemory = 3;
+
+// What a LoadResult means, in the words the tools print after "not loaded: "; "unknown"
+// for a value the loader never sets, "" for 0 (loaded, or nothing tried).
+constexpr const char* LoadResultText(uint16_t result) {
+  switch (result) {
+    case 0: return "";
+    case kLoadTooManyChannels: return "more than 8 channels (tag 12CH)";
+    case kLoadUnreadable: return "missing, shorter than its header, or an order entry above 127";
+    case kLoadNoMemory: return "out of memory for its patterns";
+    default: return "unknown";
+  }
+}
 
 constexpr size_t kIoBufferBytes = 5002;
 constexpr size_t kHeaderBytes = 1084;

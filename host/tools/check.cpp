@@ -53,10 +53,6 @@ platform::MachineOptions Silent() {
   return options;
 }
 
-const char* kLoadResults[] = {"", "more than 8 channels (tag 12CH)",
-                              "missing, shorter than its header, or an order entry above 127",
-                              "out of memory for its patterns"};
-
 // The show's scenes end on these conditions, tested in this order.
 using show::kSceneEnds;
 
@@ -97,8 +93,7 @@ std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory,
     return song;
   }
   if (!p.Loaded) {
-    const uint16_t result = p.Loader.LoadResult;
-    song->Problem = std::string("not loaded: ") + (result < 4 ? kLoadResults[result] : "unknown");
+    song->Problem = std::string("not loaded: ") + player::LoadResultText(p.Loader.LoadResult);
   }
   return song;
 }

@@ -202,17 +202,15 @@ void TapEntry(void* context) {
   }
 }
 
+// The loader's verdict in play's words: an unreadable file is told apart by its size (play
+// has read the file whole, so it is not missing); any other verdict is the loader's own.
 std::string LoadFailure(uint16_t result, size_t size) {
-  switch (result) {
-    case player::kLoadNoMemory:
-      return "not enough memory for its patterns";
-    default:
-      if (size < player::kHeaderBytes) {
-        return "not a module: " + std::to_string(size) +
-               " bytes, shorter than a module header (1084 bytes)";
-      }
-      return "not a module: its order list names a pattern above 127";
+  if (result != player::kLoadUnreadable) return player::LoadResultText(result);
+  if (size < player::kHeaderBytes) {
+    return "not a module: " + std::to_string(size) +
+           " bytes, shorter than a module header (1084 bytes)";
   }
+  return "not a module: its order list names a pattern above 127";
 }
 
 std::string Tag(const std::vector<uint8_t>& bytes) { return player::ModuleTag(bytes); }
