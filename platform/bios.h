@@ -30,6 +30,12 @@ class Bios {
   static constexpr size_t kBufferSize = 15;  // the 16-word ring holds 15 keys
   static constexpr uint32_t kTicksPerDay = 0x1800B0;
 
+  // The time of day at boot in timer ticks (18.2 a second: kPitHz / 65536), for a time of
+  // day in whole seconds since midnight. Both hosts start the machine's clock with it.
+  static constexpr uint32_t TicksAtSecond(uint32_t seconds) {
+    return static_cast<uint32_t>(uint64_t{seconds} * kPitHz / 65536);
+  }
+
  private:
   static void TimerHandler(void* context);
   static void KeyboardHandler(void* context);

@@ -4,6 +4,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/bios.h"
+#include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/machine.h"
+#include "show/data_set.h"
 #include "show/show.h"
 #include "viewer/viewer.h"
 
@@ -279,6 +283,28 @@ platform::MachineOptions ParseOptions(int argc, char** argv) {
 }  // namespace
 
 }  // namespace web
+
+// What the page needs to know of the machine before it starts it, so that the page keeps no
+// copies: the sound's frame rate, the timer's input clock, the default sound port, the data set's file names (the
+// files it fetches into the data directory), as one JSON object.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* quaxel_page_facts() {
+  static const std::string facts = [] {
+    std::string json = "{\"audioRate\":" + std::to_string(platform::kAudioRate) +
+                       ",\"pitHz\":" + std::to_string(platform::kPitHz) +
+                       ",\"soundPort\":" + std::to_string(platform::kDefaultSoundPort) +
+                       ",\"dataFiles\":[";
+    for (size_t k = 0; k < show::kDataSetSize; ++k) {
+      json += (k ? ",\"" : "\"") + std::string(show::kDataSet[k].Name) + "\"";
+    }
+    return json + "]}";
+  }();
+  return facts.c_str();
+}
+
+// The machine's time of day at boot, in timer ticks, for a local time in whole seconds.
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t quaxel_boot_ticks(uint32_t seconds) {
+  return platform::Bios::TicksAtSecond(seconds);
+}
 
 int main(int argc, char** argv) {
   // The viewer's keys, for the page's list and its key help.

@@ -5,9 +5,12 @@
 'use strict';
 
 (() => {
-  const RATE = 44100;          // the machine's sound frames a second
-  const PIT_HZ = 1193182;      // the machine's clock, in timer input cycles a second
-  const DATA_FILES = ['1', '2', '3', '4', '5', '6', '7', '8', '9', 'ja.pcx'];
+  // The machine's facts the page needs (its sound's frame rate, its timer's input clock, the
+  // default sound port, the data set's file names), asked of the module once it has loaded
+  // (see start-up); nothing reads the clock before then.
+  let facts = null;
+  let RATE = 0;    // the machine's sound frames a second
+  let PIT_HZ = 0;  // the machine's clock, in timer input cycles a second
   const SPEED_KEYS = { L: 76, I: 73, T: 84 };
 
   const params = new URLSearchParams(location.search);
@@ -48,6 +51,7 @@
   }
 
   function clockFrames() {
+    if (!facts) return 0;  // the module has not loaded: the machine has not started
     const now = performance.now();
     // The first look after a jump: the clock starts at the scene's start, whatever time
     // the quiet replay took.
@@ -270,8 +274,10 @@
 
   // ---- sound ---------------------------------------------------------------------------
   // Browsers start sound only from a click or a key: the first one unlocks it.
+  let audioWanted = false;  // a click or key came before the module had loaded
   function startAudio() {
     if (audio.context || params.has('nosound')) return;
+    if (!facts) { audioWanted = true; return; }
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) { notice('this browser has no Web Audio: the show runs without sound'); return; }
     let context;
@@ -533,44 +539,52 @@
   }
 
   // ---- start-up ------------------------------------------------------------------------
-  // The BIOS time of day at boot: the local time in whole seconds, in 18.2 Hz ticks.
+  // The module loads first; it does not start main on its own (INVOKE_RUN=0). The page asks
+  // it for its facts, fetches the data set's files into the machine's data directory (one
+  // that cannot be fetched is missing there, and the demo reports it as it would on a PC)
+  // and then starts main with the seed, the frame rate and the sound port.
+  // The BIOS time of day at boot: the local time in whole seconds, as the machine counts it.
   function ticksNow() {
     const d = new Date();
-    const seconds = d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
-    return Math.floor(seconds * PIT_HZ / 65536);
+    return String(window.Module._quaxel_boot_ticks(d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds()) >>> 0);
   }
 
-  const seed = params.has('seed') ? String(parseInt(params.get('seed'), 10) >>> 0) : String(ticksNow());
   const fps = params.has('fps') ? String(Number(params.get('fps')) || 0) : '0';
-  const port = params.has('nosound') ? '0' : '0x240';
 
-  // Each data file the page can fetch goes into the machine's data directory; one that
-  // cannot be fetched is missing there, and the demo reports it as it would on a PC.
-  let fetched = 0;
-  const loadingLine = () => { loading.textContent = `loading the data files: ${fetched} of ${DATA_FILES.length}`; };
-  loadingLine();
-  Promise.all(DATA_FILES.map((name) =>
-    fetch('data/' + name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)
-      .then((body) => { fetched++; loadingLine(); return body; })))
-    .then((contents) => {
-      loading.textContent = 'loading the program';
-      window.Module = {
-        quaxelHost: host,
-        arguments: [seed, fps, port],
-        preRun: [() => {
-          const fs = window.Module.FS;
-          fs.mkdir('/data');
-          DATA_FILES.forEach((name, i) => { if (contents[i]) fs.writeFile('/data/' + name, new Uint8Array(contents[i])); });
-        }],
-        print: (line) => console.log(line),
-        printErr: (line) => console.warn(line),
-        onAbort: (what) => notice('the machine stopped: ' + what),
-        onRuntimeInitialized: () => { loading.hidden = true; },
-      };
-      const script = document.createElement('script');
-      script.src = 'quaxel.js';
-      script.onerror = () => { loading.hidden = true; notice('quaxel.js could not be loaded'); };
-      document.body.appendChild(script);
-      requestAnimationFrame(tick);
-    });
+  function fetchAndStart() {
+    const Module = window.Module;
+    facts = JSON.parse(Module.UTF8ToString(Module._quaxel_page_facts()));
+    RATE = facts.audioRate;
+    PIT_HZ = facts.pitHz;
+    if (audioWanted) startAudio();
+    const files = facts.dataFiles;
+    let fetched = 0;
+    const loadingLine = () => { loading.textContent = `loading the data files: ${fetched} of ${files.length}`; };
+    loadingLine();
+    Promise.all(files.map((name) =>
+      fetch('data/' + name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null)
+        .then((body) => { fetched++; loadingLine(); return body; })))
+      .then((contents) => {
+        Module.FS.mkdir('/data');
+        files.forEach((name, i) => { if (contents[i]) Module.FS.writeFile('/data/' + name, new Uint8Array(contents[i])); });
+        loading.hidden = true;
+        const seed = params.has('seed') ? String(parseInt(params.get('seed'), 10) >>> 0) : ticksNow();
+        const port = params.has('nosound') ? '0' : '0x' + facts.soundPort.toString(16);
+        Module.callMain([seed, fps, port]);
+      });
+  }
+
+  loading.textContent = 'loading the program';
+  window.Module = {
+    quaxelHost: host,
+    print: (line) => console.log(line),
+    printErr: (line) => console.warn(line),
+    onAbort: (what) => notice('the machine stopped: ' + what),
+    onRuntimeInitialized: fetchAndStart,
+  };
+  const script = document.createElement('script');
+  script.src = 'quaxel.js';
+  script.onerror = () => { loading.hidden = true; notice('quaxel.js could not be loaded'); };
+  document.body.appendChild(script);
+  requestAnimationFrame(tick);
 })();

@@ -407,8 +407,8 @@ uint32_t TicksNow() {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&t, &local);
-  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-  return static_cast<uint32_t>(seconds * platform::kPitHz / 65536.0);
+  return platform::Bios::TicksAtSecond(
+      static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec));
 }
 
 }  // namespace
