@@ -196,8 +196,15 @@ int ChildProcess::Wait(std::chrono::milliseconds bound) {
     WaitFor([this] { return !Running(); }, std::chrono::seconds(10));
     return -1;
   }
-  // Give the reader the last bytes still in the pipes or the terminal.
+  // Give the reader the last bytes still in the pipes or the terminal: on a terminal, until
+  // none is left unread (the reader appends what it read before Output can take the lock).
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (master_ >= 0) {
+    WaitFor([this] {
+      int unread = 0;
+      return ioctl(master_, FIONREAD, &unread) != 0 || unread == 0;
+    }, std::chrono::seconds(10));
+  }
   return status_;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "tests/scratch.h"
+#include "tests/support/process.h"
 #include "tests/whole/whole.h"
 
 namespace {
@@ -305,31 +306,20 @@ TEST(WholeCommandLine, HelpNamesEveryValue) {
 // Runs the program with its standard output and error on a terminal of the given width;
 // returns all it wrote there, nothing when no terminal can be had.
 std::optional<std::string> OnTerminal(const std::vector<std::string>& argv, const fs::path& cwd, int columns) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return std::nullopt;
+  close(master), close(slave);
   winsize size{};
   size.ws_row = 24;
   size.ws_col = static_cast<unsigned short>(columns);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the program has gone
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return text;
+  const std::string directory = cwd.string();
+  // In the child, on its terminal: only calls that are safe after a fork.
+  support::ChildProcess child(argv, support::Wiring::Terminal, false, [&] {
+    ioctl(0, TIOCSWINSZ, &size);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+  });
+  child.Wait(std::chrono::minutes(5));
+  return child.Output();
 }
 
 // play's progress line on a terminal: rewritten in place within the width, left at the end
