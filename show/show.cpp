@@ -32,6 +32,7 @@ class Show::Gate : public platform::Host {
     quiet_until_ = options.QuietUntil;
     quiet_ = quiet_until_ > 0;
     pictures_ = options.Pictures;
+    quiet_pace_ = options.QuietPace;
     // A quiet stretch draws nothing that nothing after it needs.
     demo_->Frames.Configure(host_, options.DrawWorkers, quiet_ || !pictures_);
     held_mode_.reset();
@@ -123,7 +124,10 @@ class Show::Gate : public platform::Host {
       machine.keyboard.Type(typed_replay_[next_typed_].Key);
       typed_.push_back(typed_replay_[next_typed_++]);
     }
-    if (!Open(machine.Now())) return;
+    if (!Open(machine.Now())) {
+      if (quiet_pace_) quiet_pace_();
+      return;
+    }
     const size_t before = machine.keyboard.Typed().size();
     host_.Pace(machine);
     const std::vector<platform::Keystroke>& typed = machine.keyboard.Typed();
@@ -177,6 +181,7 @@ class Show::Gate : public platform::Host {
   const platform::Machine* machine_ = nullptr;
   Demo* demo_ = nullptr;
   bool pictures_ = true;
+  std::function<void()> quiet_pace_;
   uint64_t quiet_until_ = 0;
   bool quiet_ = false;
   std::optional<std::pair<uint64_t, uint8_t>> held_mode_;

@@ -47,6 +47,10 @@ struct ShowOptions {
   // Told of every row the song starts, with the machine time it starts at (quiet or not):
   // how a host finds where a place of the song falls in the show.
   std::function<void(uint64_t time, uint8_t position, uint8_t row)> RowStarted;
+  // Called at every refresh boundary of a quiet stretch, where the host's Pace is not: it
+  // may end the run there by throwing platform::ProgramExit (a stop asked for meanwhile), so
+  // a long quiet replay can be stopped at once.
+  std::function<void()> QuietPace;
   // Threads that draw the frames beside the machine's: each frame is recorded as it is
   // composed and drawn on one of them, and the refreshes reach the host in order, a few
   // refreshes late, with the same pixels. 0: the machine's own thread draws them as they

@@ -21,7 +21,8 @@ class ReplayHost : public platform::Host {
   }
   // A signal that came after the replay started stops it; one that ended the run itself
   // does not (what was recorded up to it is finished).
-  void Pace(platform::Machine& /*machine*/) override {
+  void Pace(platform::Machine& /*machine*/) override { StopOnSignal(); }
+  void StopOnSignal() {
     if (SignalsReceived() != signals_before_) {
       signal_ = PendingSignal();
       throw platform::ProgramExit{128 + signal_};
@@ -46,6 +47,7 @@ bool ReplayRefreshes(const show::ShowOptions& options, uint64_t first, uint64_t 
   ReplayHost host(sink, last);
   show::ShowOptions replay = options;
   replay.QuietUntil = platform::RefreshStart(first);
+  replay.QuietPace = [&host] { host.StopOnSignal(); };  // the way to the stretch, too
   show::Show show(host, std::move(replay));
   show.Run();
   if (host.Signal() != 0) {
