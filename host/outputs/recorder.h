@@ -87,6 +87,7 @@ class TraceSink : public Sink {
   explicit TraceSink(std::filesystem::path path) : path_(std::move(path)) {}
   bool Start(std::string& error) override { return file_.Open(path_, error); }
   void Happened(uint64_t time, const platform::ShowEvent& event) override;
+  bool TakesPictures() const override { return false; }
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   std::string Kept() const override { return path_.string(); }
   void Discard() override { file_.Discard(); }
@@ -125,6 +126,7 @@ class WavSink : public Sink {
   explicit WavSink(std::filesystem::path path) : path_(std::move(path)) {}
   bool Start(std::string& error) override;
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override;
+  bool TakesPictures() const override { return false; }
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   std::string Kept() const override;
   void Discard() override { wav_.Discard(); }

@@ -48,8 +48,24 @@ VideoRecorder::~VideoRecorder() {
   Discard();
 }
 
-bool VideoRecorder::Stretched() const {
-  return format_.Segmentable && options_.Replay && options_.Stretches > 1 && options_.Rate == 0;
+namespace {
+
+// Whether a recording of this format with these options is encoded in stretches once the
+// run has ended, from replays of it.
+bool InStretches(const RecordFormat& format, const RecordOptions& options) {
+  return format.Segmentable && options.Replay && options.Stretches > 1 && options.Rate == 0;
+}
+
+}  // namespace
+
+bool VideoRecorder::Stretched() const { return InStretches(format_, options_); }
+
+bool VideoRecorder::TakesPictures() const {
+  // Known from the options before Start: the run itself then gives only the sound.
+  RecordFormat format;
+  std::string error;
+  return !ChooseRecordFormat(options_.File, options_.Lossless, format, error) ||
+         !InStretches(format, options_);
 }
 
 bool VideoRecorder::FramesUntil(uint64_t until, bool black) {

@@ -68,6 +68,8 @@ class VideoRecorder : public Sink {
   bool Start(std::string& error) override { return Open(options_, error); }
 
   void Refresh(const platform::Refresh& refresh) override;
+  // Not in stretches, whose replays give the pictures; the run itself then gives the sound.
+  bool TakesPictures() const override;
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override;
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   // Removes the temporary files and stops ffmpeg.

@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -82,7 +84,8 @@ std::string TooLargeGif(const RunOptions& options) {
 // The file outputs the options name, checked and built without creating anything: the
 // trace, the frames, the WAV, the contact sheet, the video (with the encoding of record).
 // Returns false with one line.
-bool MakeOutputs(const RunOptions& options, const show::Show& show, const ClipSpan& clip,
+bool MakeOutputs(const RunOptions& options, std::function<show::Whereabouts()> where,
+                 const ClipSpan& clip,
                  RecordOptions record, std::vector<std::unique_ptr<Sink>>& sinks,
                  std::string& error) {
   if (options.Trace) {
@@ -104,7 +107,7 @@ bool MakeOutputs(const RunOptions& options, const show::Show& show, const ClipSp
   if (options.ContactSheet) {
     // Written at the end: a directory that is not there is said now, not after the run.
     if (!OutputFile::Check(*options.ContactSheet, error)) return false;
-    auto sheet = std::make_unique<ContactSheetSink>(*options.ContactSheet, [&show] { return show.Where(); });
+    auto sheet = std::make_unique<ContactSheetSink>(*options.ContactSheet, std::move(where));
     // A clip's labels are the full run's times.
     if (options.From) sheet->SetOrigin(clip.FirstRefresh);
     sinks.push_back(std::move(sheet));
@@ -474,9 +477,6 @@ int RunDemoProgram(const RunOptions& options) {
   show_options.DataDirectory = options.DataDirectory;
   // Headless, the frames are drawn on the other cores; a window's run is real time, on one.
   show_options.DrawWorkers = options.Headless ? DrawThreads(options.DrawThreads) : 0;
-  // Only a window, the frames, the contact sheet, the hashes and the video look at pixels.
-  show_options.Pictures = !options.Headless || options.Frames || options.ContactSheet ||
-                          options.FrameHashes || options.Record;
   // No one may be there to close a show that cannot end, and its outputs would grow without
   // end: headless or recording, it is stopped. In a window alone it runs on, as the demo's.
   if (options.Headless || options.NamesFiles()) {
@@ -504,19 +504,19 @@ int RunDemoProgram(const RunOptions& options) {
   }
   std::optional<ClipGate> gate;
   if (clip.To || clip.ConsoleShown > 0) gate.emplace(host, clip.To, clip.ConsoleShown);
-  show::Show show(gate ? static_cast<platform::Host&>(*gate) : host, show_options);
-  host.SetShow(&show);
-  if (gate) gate->SetShow(&show);
+  // Built once the outputs say whether they look at the pictures.
+  std::optional<show::Show> built;
 
   // Without a window the run is all the machine's: once it has ended, replays of it feed
   // encoders of stretches of the recording at once, as many as the cores.
   RecordOptions record;
   if (options.Headless && options.Record && !IsGifFile(*options.Record) &&
       !IsAnimationFile(*options.Record) && options.RecordRate == 0) {
-    record.Replay = [&show_options, &show](uint64_t first, uint64_t last, Sink& sink,
-                                           std::string& why) {
+    record.Replay = [&show_options, &built](uint64_t first, uint64_t last, Sink& sink,
+                                            std::string& why) {
       show::ShowOptions replay = show_options;
-      replay.Keys = show.KeysGiven();
+      replay.Pictures = true;  // the run itself may have drawn nothing
+      replay.Keys = built->KeysGiven();
       replay.DrawWorkers = 0;  // the stretches are replayed side by side already
       return ReplayRefreshes(replay, first, last, sink, why);
     };
@@ -524,10 +524,20 @@ int RunDemoProgram(const RunOptions& options) {
     host.KeepPlaces();
   }
   std::vector<std::unique_ptr<Sink>> sinks;
-  if (!MakeOutputs(options, show, clip, std::move(record), sinks, error)) {
+  if (!MakeOutputs(options, [&built] { return built->Where(); }, clip, std::move(record), sinks,
+                   error)) {
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
     return kExitCantCreate;
   }
+  // A window looks at the pixels, and so do the frames, the contact sheet, the hashes and a
+  // video, unless the video is encoded in stretches whose replays draw its pictures: a run
+  // that no one looks at draws nothing.
+  show_options.Pictures =
+      !options.Headless ||
+      std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) { return sink->TakesPictures(); });
+  show::Show& show = built.emplace(gate ? static_cast<platform::Host&>(*gate) : host, show_options);
+  host.SetShow(&show);
+  if (gate) gate->SetShow(&show);
   if (!host.StartOutputs(std::move(sinks), error)) {
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
     // A signal while the outputs start (ffmpeg's probe) is a stop, not a failure.

@@ -28,6 +28,9 @@ class Sink {
   virtual std::shared_ptr<const void> Prepare(const platform::Refresh& /*refresh*/) const {
     return nullptr;
   }
+  // False: this sink never looks at a refresh's pixels or DAC (its refreshes may come
+  // without them). A run in which no sink takes them draws nothing.
+  virtual bool TakesPictures() const { return true; }
   virtual void Audio(uint64_t /*first_frame*/, const int16_t* /*lr*/, size_t /*frames*/) {}
   // One of the show's facts (platform/events.h).
   virtual void Happened(uint64_t /*time*/, const platform::ShowEvent& /*event*/) {}
