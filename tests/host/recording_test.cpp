@@ -287,6 +287,40 @@ TEST(RecordingFormat, ExtensionPicksTheContainer) {
   }
 }
 
+// A recording in stretches takes its pictures from the replays, so the run itself need
+// draw nothing; every other recording takes the run's pictures.
+TEST(RecordingFormat, OnlyARecordingInStretchesTakesNoPicturesFromTheRun) {
+  struct Case {
+    const char* File;
+    bool Lossless;
+    bool Replay;
+    int Stretches;
+    int Rate;
+    bool Pictures;
+  };
+  for (const Case c : {Case{"a.mp4", false, true, 4, 0, false},
+                       Case{"a.mp4", true, true, 4, 0, false},
+                       Case{"a.mkv", false, true, 4, 0, false},
+                       Case{"a.mkv", true, true, 4, 0, true},   // FFV1: one encoder
+                       Case{"a.webm", false, true, 4, 0, true},  // VP9: one encoder
+                       Case{"a.mp4", false, false, 4, 0, true},  // a window's run
+                       Case{"a.mp4", false, true, 1, 0, true},   // one encoder planned
+                       Case{"a.mp4", false, true, 4, 25, true},  // --record-rate
+                       Case{"a.avi", false, true, 4, 0, true}}) {
+    host::RecordOptions options;
+    options.File = c.File;
+    options.Lossless = c.Lossless;
+    options.Stretches = c.Stretches;
+    options.Rate = c.Rate;
+    if (c.Replay) {
+      options.Replay = [](uint64_t, uint64_t, host::Sink&, std::string&) { return true; };
+    }
+    EXPECT_EQ(host::VideoRecorder(options).TakesPictures(), c.Pictures)
+        << c.File << (c.Lossless ? " lossless" : "") << " replay " << c.Replay << " stretches "
+        << c.Stretches << " rate " << c.Rate;
+  }
+}
+
 // Every kind of file read back: the stream kinds, the exact rate where the container can
 // carry it (Matroska counts in milliseconds), the size and 4:3 shape, one frame for every
 // refresh from the first picture to the end of the run, the sound exactly as long as the
