@@ -14,7 +14,7 @@ namespace {
 constexpr int kSourceWidth = 320, kSourceHeight = 200;
 }  // namespace
 
-bool ParsePictureSize(std::string_view text, PictureSize& size, std::string& error) {
+bool ReadWidthByHeight(std::string_view text, int& width, int& height) {
   const size_t x = text.find_first_of("xX");
   auto number = [](std::string_view digits, int& value) {
     if (digits.empty() || digits.size() > 5) return false;
@@ -25,8 +25,13 @@ bool ParsePictureSize(std::string_view text, PictureSize& size, std::string& err
     }
     return true;
   };
+  return x != std::string_view::npos && number(text.substr(0, x), width) &&
+         number(text.substr(x + 1), height);
+}
+
+bool ParsePictureSize(std::string_view text, PictureSize& size, std::string& error) {
   int w = 0, h = 0;
-  if (x == std::string_view::npos || !number(text.substr(0, x), w) || !number(text.substr(x + 1), h)) {
+  if (!ReadWidthByHeight(text, w, h)) {
     error = "'" + std::string(text) + "' is not WIDTHxHEIGHT (e.g. 640x480)";
     return false;
   }

@@ -16,6 +16,10 @@ struct PictureSize {
   int Height = 200;
 };
 
+// "WxH" (or "WXH") read as two whole numbers of one to five digits; false when the text is
+// not of that form. The parsers of each size below add their own bounds and words.
+bool ReadWidthByHeight(std::string_view text, int& width, int& height);
+
 // "WxH", 1x1 to 7680x4320. The error quotes the text and says what is wrong with it.
 bool ParsePictureSize(std::string_view text, PictureSize& size, std::string& error);
 

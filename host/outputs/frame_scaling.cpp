@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/outputs/frame_png.h"
 #include "host/outputs/png.h"
 #include "video/palette.h"
 
@@ -21,19 +22,8 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 bool ParseFrameSize(std::string_view text, FrameSize& size, std::string& error) {
-  const size_t x = text.find_first_of("xX");
-  auto number = [](std::string_view digits, int& value) {
-    if (digits.empty() || digits.size() > 5) return false;
-    value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
-    return true;
-  };
   int w = 0, h = 0;
-  if (x == std::string_view::npos || !number(text.substr(0, x), w) ||
-      !number(text.substr(x + 1), h)) {
+  if (!ReadWidthByHeight(text, w, h)) {
     error = Quoted(text) + " is not WIDTHxHEIGHT (e.g. 1600x1200)";
     return false;
   }

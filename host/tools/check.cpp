@@ -63,16 +63,6 @@ std::string Thousands(uint64_t n) {
   return digits;
 }
 
-// A data file's bytes, read as every tool reads its input: bounded, a pipe or a device
-// refused rather than waited on; nothing, with why set, when it cannot be read.
-std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file,
-                                              std::string& why) {
-  constexpr uintmax_t kLimit = 64u << 20;
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(file, kLimit, bytes, why)) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 std::unique_ptr<LoadedSong> LoadSong(const std::filesystem::path& directory,
@@ -267,7 +257,7 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
     const SongVerdict song = CheckSong(directory);
     std::string text = song.Text;
     std::string why;
-    const std::optional<std::vector<uint8_t>> read = ReadBytes(directory / "1", why);
+    const std::optional<std::vector<uint8_t>> read = ReadDataFile(directory / "1", why);
     if (!song.Ok && !read) {
       text = "cannot be read: " + why;
     } else if (!song.Ok) {
@@ -314,7 +304,7 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
         report_ok(name, true, text.str());
       } catch (const platform::ProgramExit&) {
         std::string why;
-        const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / name, why);
+        const std::optional<std::vector<uint8_t>> bytes = ReadDataFile(directory / name, why);
         const std::string reason =
             bytes                    ? ObjectReason(*bytes, sized ? &mesh : nullptr)
             : why == "no such file" ? "missing"
@@ -337,7 +327,7 @@ int RunCheck(const std::filesystem::path& directory, std::ostream& out, std::ost
     try {
       std::unique_ptr<video::Picture> picture = video::LoadPcx(machine, "ja.pcx");
       std::string why;
-      const std::optional<std::vector<uint8_t>> bytes = ReadBytes(directory / "ja.pcx", why);
+      const std::optional<std::vector<uint8_t>> bytes = ReadDataFile(directory / "ja.pcx", why);
       if (!picture) {
         report("ja.pcx", Verdict::Warn,
                "picture: " + (bytes ? PcxRejection(*bytes) : "cannot be read: " + why) +

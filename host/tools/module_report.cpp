@@ -16,20 +16,6 @@
 
 namespace host {
 
-namespace {
-
-// A data file's bytes, read as every tool reads its input: bounded, a pipe or a device
-// refused rather than waited on; nothing, with why set, when it cannot be read.
-std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& file,
-                                              std::string& why) {
-  constexpr uintmax_t kLimit = 64u << 20;
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(file, kLimit, bytes, why)) return std::nullopt;
-  return bytes;
-}
-
-}  // namespace
-
 int InspectModule(const std::filesystem::path& file,
                   const std::optional<std::filesystem::path>& png, std::ostream& out,
                   std::ostream& err) {
@@ -67,7 +53,7 @@ int InspectModule(const std::filesystem::path& file,
   if (!png) return 0;
   std::string error;
   std::string why;
-  const std::optional<std::vector<uint8_t>> file_bytes = ReadBytes(file, why);
+  const std::optional<std::vector<uint8_t>> file_bytes = ReadDataFile(file, why);
   if (!file_bytes) {
     err << "quaxel inspect: cannot read " << file.string() << " again: " << why << "\n";
     return kExitNoInput;

@@ -34,7 +34,6 @@ namespace host {
 namespace {
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-constexpr uintmax_t kMaxModuleBytes = 64u << 20;
 
 // Audio frame number of the first output frame at or after machine time t.
 uint64_t FrameAt(uint64_t t) {
@@ -553,7 +552,7 @@ namespace fs = std::filesystem;
 int ReadModule(const fs::path& file, std::vector<uint8_t>& bytes, std::ostream& err) {
   const std::string name = file.string();
   std::string why;
-  if (!ReadWholeFile(file, kMaxModuleBytes, bytes, why)) {
+  if (!ReadWholeFile(file, kMaxDataFileBytes, bytes, why)) {
     err << "quaxel play: cannot read " << name << ": " << why << '\n';
     return kExitNoInput;
   }

@@ -78,4 +78,11 @@ bool ReadWholeFile(const std::filesystem::path& path, uintmax_t limit, std::vect
   return true;
 }
 
+std::optional<std::vector<uint8_t>> ReadDataFile(const std::filesystem::path& file,
+                                                 std::string& why) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(file, kMaxDataFileBytes, bytes, why)) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace host

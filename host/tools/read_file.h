@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,14 @@ namespace host {
 // the limit, whichever comes first; more than limit bytes is refused, whatever its size said.
 bool ReadWholeFile(const std::filesystem::path& path, uintmax_t limit, std::vector<uint8_t>& bytes,
                    std::string& why);
+
+// The most a data file may hold for the tools that read one whole (check, inspect's module
+// report, play): far above any module the player can load.
+constexpr uintmax_t kMaxDataFileBytes = 64u << 20;
+
+// A data file's bytes, read as every tool reads its input: bounded, a pipe or a device
+// refused rather than waited on; nothing, with why set, when it cannot be read.
+std::optional<std::vector<uint8_t>> ReadDataFile(const std::filesystem::path& file,
+                                                 std::string& why);
 
 }  // namespace host
