@@ -14,6 +14,15 @@ namespace platform {
 
 class Machine;
 
+// Where the show was at a refresh: the scene running ("" before and after the show; the
+// name is the show's own, valid for the whole run) and the music's place. The machine
+// knows none of it: the show fills it in.
+struct Whereabouts {
+  std::string_view Scene;
+  uint8_t Position = 0;
+  uint8_t Row = 0;
+};
+
 // One display refresh as a monitor would show it: display bytes 0..63,999 and the DAC
 // (6-bit values), at the start of a vertical retrace in mode 13h.
 struct Refresh {
@@ -23,6 +32,8 @@ struct Refresh {
   const uint8_t* Dac = nullptr;     // kDacBytes, 0..63 each
   // What the host's PrepareRefresh made of this refresh (null when it prepares nothing).
   const void* Work = nullptr;
+  // Where the show was at this refresh, even when it is handed over a few refreshes late.
+  Whereabouts Where{};
 };
 
 // Every call happens on the machine's one thread, in machine-time order, except

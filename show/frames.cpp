@@ -727,6 +727,7 @@ void FramePipeline::Pump(size_t most) {
         r.Index = held->Index;
         r.Pixels = held->Pixels->data();
         r.Dac = held->Dac.data();
+        r.Where = held->Where;
         held->Work = host->PrepareRefresh(r);
         held->Prepared.store(true);
       };
@@ -759,6 +760,7 @@ void FramePipeline::Pump(size_t most) {
       r.Pixels = held->Pixels->data();
       r.Dac = held->Dac.data();
       r.Work = held->Work.get();
+      r.Where = held->Where;
       delivering_ = held->Where;
       try {
         host_->DisplayRefresh(r);

@@ -88,14 +88,16 @@ class Show::Gate : public platform::Host {
       held_mode_ = std::make_pair(time, mode);  // the host gets the mode in force at the end
     }
   }
-  void DisplayRefresh(const platform::Refresh& refresh) override {
-    if (!Open(refresh.Time)) return;
+  void DisplayRefresh(const platform::Refresh& machine_refresh) override {
+    if (!Open(machine_refresh.Time)) return;
+    platform::Refresh refresh = machine_refresh;
+    refresh.Where = show_.LiveWhere();
     if (!pictures_) {
       platform::Refresh bare = refresh;
       bare.Pixels = nullptr;
       host_.DisplayRefresh(bare);
     } else if (demo_->Frames.Deferred()) {
-      demo_->Frames.Refresh(refresh, show_.LiveWhere());
+      demo_->Frames.Refresh(refresh, refresh.Where);
     } else {
       const std::shared_ptr<const void> work = host_.PrepareRefresh(refresh);
       platform::Refresh prepared = refresh;

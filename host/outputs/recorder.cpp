@@ -98,8 +98,7 @@ void ContactSheetSink::Refresh(const platform::Refresh& refresh) {
   if (seen_ == 0) first_index_ = refresh.Index;
   const uint64_t n = seen_++;
   if (n % stride_ != 0) return;
-  const show::Whereabouts where = where_ ? where_() : show::Whereabouts{};
-  KeptFrame k{refresh.Index, where.Position, where.Row, std::vector<uint8_t>(kCellWidth * kCellHeight * 3)};
+  KeptFrame k{refresh.Index, refresh.Where.Position, refresh.Where.Row, std::vector<uint8_t>(kCellWidth * kCellHeight * 3)};
   uint8_t palette[768];
   video::ExpandDac(refresh.Dac, palette);
   // 4:3 in square pixels, as the monitor showed the 320 x 200 picture: every other column,

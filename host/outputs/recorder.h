@@ -47,14 +47,13 @@ class FrameSink : public Sink {
 };
 
 // Keeps frames at even intervals of the whole run and lays them out as a grid, with the
-// music position and row (from where(), the show's published place) and the frame's time
+// music position and row (the place each refresh carries) and the frame's time
 // in the recording under each, written when the run ends.
 class ContactSheetSink : public Sink {
  public:
   static constexpr int kCellWidth = 160, kCellHeight = 120;
-  ContactSheetSink(std::filesystem::path path, std::function<show::Whereabouts()> where,
-                   int columns = 8, int rows = 6)
-      : path_(std::move(path)), where_(std::move(where)), columns_(columns), rows_(rows) {}
+  explicit ContactSheetSink(std::filesystem::path path, int columns = 8, int rows = 6)
+      : path_(std::move(path)), columns_(columns), rows_(rows) {}
   void Refresh(const platform::Refresh& refresh) override;
   // Written at the end: a directory that cannot take it (read-only) is said now.
   bool Start(std::string& error) override;
@@ -71,7 +70,6 @@ class ContactSheetSink : public Sink {
     std::vector<uint8_t> Rgb;  // kCellWidth x kCellHeight, 8-bit RGB
   };
   std::filesystem::path path_;
-  std::function<show::Whereabouts()> where_;
   int columns_, rows_;
   uint64_t stride_ = 1;
   uint64_t seen_ = 0;

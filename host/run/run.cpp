@@ -20,7 +20,10 @@
 
 #include "host/outputs/encoder_plan.h"
 #include "host/outputs/output_file.h"
-#include "host/run/progress.h"
+#include "host/run/end_line.h"
+#include "host/run/progress_line.h"
+#include "host/run/sink_fan_out.h"
+#include "host/run/speed_prompt.h"
 #include "host/outputs/animation.h"
 #include "host/outputs/gif.h"
 #include "host/outputs/recorder.h"
@@ -84,8 +87,7 @@ std::string TooLargeGif(const RunOptions& options) {
 // The file outputs the options name, checked and built without creating anything: the
 // trace, the frames, the WAV, the contact sheet, the video (with the encoding of record).
 // Returns false with one line.
-bool MakeOutputs(const RunOptions& options, std::function<show::Whereabouts()> where,
-                 const ClipSpan& clip,
+bool MakeOutputs(const RunOptions& options, const ClipSpan& clip,
                  RecordOptions record, std::vector<std::unique_ptr<Sink>>& sinks,
                  std::string& error) {
   if (options.Trace) {
@@ -107,7 +109,7 @@ bool MakeOutputs(const RunOptions& options, std::function<show::Whereabouts()> w
   if (options.ContactSheet) {
     // Written at the end: a directory that is not there is said now, not after the run.
     if (!OutputFile::Check(*options.ContactSheet, error)) return false;
-    auto sheet = std::make_unique<ContactSheetSink>(*options.ContactSheet, std::move(where));
+    auto sheet = std::make_unique<ContactSheetSink>(*options.ContactSheet);
     // A clip's labels are the full run's times.
     if (options.From) sheet->SetOrigin(clip.FirstRefresh);
     sinks.push_back(std::move(sheet));
@@ -160,74 +162,26 @@ bool MakeOutputs(const RunOptions& options, std::function<show::Whereabouts()> w
   return true;
 }
 
-// The host of the main command: the terminal for the console and the prompt, and every
-// output of the run as a sink, fed from the machine's calls in machine-time order.
+// The host of the main command: the terminal for the console, the speed prompt's answer,
+// every output of the run fed as one (SinkFanOut) and the progress line.
 class DemoHost : public platform::Host {
  public:
-  DemoHost(const RunOptions& options, Terminal& terminal) : options_(options), terminal_(terminal) {}
-  void SetShow(const show::Show* show) { show_ = show; }
+  DemoHost(const RunOptions& options, Terminal& terminal)
+      : options_(options), terminal_(terminal), prompt_(options.Speed, terminal) {}
 
   // Creates every output, in order; when one cannot be, removes what the others made.
   bool StartOutputs(std::vector<std::unique_ptr<Sink>> sinks, std::string& error) {
-    for (auto& sink : sinks) {
-      if (!sink->Start(error)) {
-        for (auto& made : sinks) made->Discard();
-        return false;
-      }
-    }
-    sinks_ = std::move(sinks);
-    return true;
+    return outputs_.Start(std::move(sinks), error);
   }
-  void AddSink(std::unique_ptr<Sink> sink) { sinks_.push_back(std::move(sink)); }
+  void AddSink(std::unique_ptr<Sink> sink) { outputs_.Add(std::move(sink)); }
 
-  // The one end of every output. A failed output is gone (only what the program made);
-  // the others are finished, and when the run was cut short the line says which were kept.
-  // Returns the run's status.
+  // The one end of every output; the line says what failed and which were kept. Returns
+  // the run's status.
   int FinishOutputs(const show::ShowEnd& end) {
-    int status = end.Status;
-    std::string failure;
-    bool cut_short = false;  // an output failed during the run, which ended it
-    for (auto& sink : sinks_) {
-      if (!sink->Failure.empty()) {
-        if (failure.empty()) failure = sink->Failure, cut_short = true;
-        sink->Discard();
-      }
-    }
-    std::string kept;
-    for (auto& sink : sinks_) {
-      if (!sink->Failure.empty()) continue;
-      std::string error;
-      if (!sink->Finish(end.Time, status, error)) {
-        if (failure.empty()) failure = error;
-        continue;
-      }
-      const std::string what = sink->Kept();
-      if (!what.empty()) kept += (kept.empty() ? "" : ", ") + what;
-    }
-    const int signal = PendingSignal();
-    if (!failure.empty()) {
-      char at[64];
-      std::snprintf(at, sizeof at, "%.1f s", static_cast<double>(end.Time) / platform::kPitHz);
-      if (kept.empty()) {
-        Notice(failure);
-      } else if (cut_short || (signal != 0 && end.Status == 128 + signal)) {
-        Notice(failure + "; kept what was written up to " + at + ", cut short: " + kept);
-      } else {
-        Notice(failure + "; the other outputs are complete: " + kept);
-      }
-      // A signal after the run's end (while the recording is encoded) ends it as one during it.
-      if (status == 0) status = signal != 0 ? 128 + signal : kExitIoError;
-    } else if (signal != 0 && status == 128 + signal && !kept.empty()) {
-      // After a stop by a signal the outputs are finished up to the stop, not removed.
-      Notice(std::string("stopped by ") + SignalName(signal) +
-             "; finished what was recorded so far: " + kept);
-    } else if (!end.CannotEnd.empty()) {
-      // Kept as a stop by a signal keeps them: what was written up to the stop.
-      char at[64];
-      std::snprintf(at, sizeof at, "%.1f s", static_cast<double>(end.Time) / platform::kPitHz);
-      Notice(end.CannotEnd + "; stopped at " + at +
-             (kept.empty() ? std::string() : ", kept what was written, cut short: " + kept));
-    }
+    const OutputsEnd outputs = outputs_.Finish(end.Time, end.Status);
+    std::string line;
+    const int status = OutputsEndStatus(outputs, end, PendingSignal(), line);
+    if (!line.empty()) Notice(line);
     return status;
   }
 
@@ -240,71 +194,36 @@ class DemoHost : public platform::Host {
   }
   void VideoMode(uint64_t time, uint8_t mode) override {
     if (mode == 0x13) terminal_.EnterQuiet();
-    for (auto& sink : sinks_) sink->VideoMode(time, mode);
+    outputs_.VideoMode(time, mode);
   }
   void DisplayRefresh(const platform::Refresh& refresh) override {
-    if (show_ && keep_places_) KeepPlace(refresh.Index, show_->Where());
-    const auto* works = static_cast<const std::vector<std::shared_ptr<const void>>*>(refresh.Work);
-    platform::Refresh each = refresh;
-    for (size_t k = 0; k < sinks_.size(); ++k) {
-      each.Work = works ? (*works)[k].get() : nullptr;
-      if (sinks_[k]->Failure.empty()) sinks_[k]->Refresh(each);
-    }
+    where_ = refresh.Where;
+    if (keep_places_) progress_.KeepPlace(refresh.Index, refresh.Where);
+    outputs_.Refresh(refresh);
   }
-  // Each sink's own work, in the order of the sinks.
   std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& refresh) const override {
-    std::shared_ptr<std::vector<std::shared_ptr<const void>>> works;
-    for (size_t k = 0; k < sinks_.size(); ++k) {
-      std::shared_ptr<const void> work = sinks_[k]->Prepare(refresh);
-      if (!work) continue;
-      if (!works) works = std::make_shared<std::vector<std::shared_ptr<const void>>>(sinks_.size());
-      (*works)[k] = std::move(work);
-    }
-    return works;
+    return outputs_.Prepare(refresh);
   }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
-    for (auto& sink : sinks_) {
-      if (sink->Failure.empty()) sink->Audio(first_frame, lr, frames);
-    }
+    outputs_.Audio(first_frame, lr, frames);
   }
   void Happened(uint64_t time, const platform::ShowEvent& event) override {
     if (const auto* error = std::get_if<platform::RunTimeError>(&event)) run_time_error_ = *error;
-    for (auto& sink : sinks_) {
-      if (sink->Failure.empty()) sink->Happened(time, event);
-    }
+    outputs_.Happened(time, event);
   }
-  // A failed output ends the run here, at the refresh boundary, not in the middle of a step.
   void Pace(platform::Machine& machine) override {
     if (int signal = PendingSignal()) throw platform::ProgramExit{128 + signal};
-    for (auto& sink : sinks_) {
-      if (!sink->Failure.empty()) throw platform::ProgramExit{kExitIoError};
-    }
-    for (auto& sink : sinks_) sink->Pace(machine);
+    outputs_.Pace(machine);
     // A recording encoded after the run has its own progress line, the one that matters.
-    if (terminal_.ErrorIsTerminal() && options_.Headless && !keep_places_) Progress(machine);
+    if (terminal_.ErrorIsTerminal() && options_.Headless && !keep_places_) {
+      progress_.Pace(machine.Now(), where_);
+    }
   }
   std::optional<platform::Keystroke> WaitKey() override {
-    if (options_.Speed) {
-      if (speed_given_) return std::nullopt;
-      speed_given_ = true;
-      return platform::Keystroke{*options_.Speed, platform::ScanCodeFor(*options_.Speed)};
-    }
-    if (terminal_.InputIsTerminal()) terminal_.EnterRaw();
-    const std::optional<uint8_t> byte = terminal_.ReadByte();
-    if (!byte) {
-      Notice("standard input ended before the speed prompt was answered (L, I, T or Enter; "
-             "or give --speed)");
-      return std::nullopt;
-    }
-    uint8_t c = *byte;
-    if (c == 0x1B && terminal_.InputIsTerminal()) {
-      // An escape sequence is one key without a character (a function or cursor key).
-      while (terminal_.ReadPendingByte(20)) {
-      }
-      return platform::Keystroke{0, 0};
-    }
-    if (c == '\n') c = 13;  // Enter from a pipe or a terminal in raw mode
-    return platform::Keystroke{c, platform::ScanCodeFor(c)};
+    std::string notice;
+    std::optional<platform::Keystroke> key = prompt_.Next(notice);
+    if (!notice.empty()) Notice(notice);
+    return key;
   }
   void Notice(std::string_view line) override {
     EndProgress();
@@ -314,76 +233,26 @@ class DemoHost : public platform::Host {
   // The run-time error the demo stopped with, if it did.
   const std::optional<platform::RunTimeError>& RunTimeError() const { return run_time_error_; }
 
-  void EndProgress() {
-    if (progress_shown_) std::fputs("\r\x1b[K", stderr);
-    progress_shown_ = false;
-  }
+  void EndProgress() { progress_.End(); }
 
   // Keeps the scene and music position of every refresh where they change, for the
   // progress of a recording encoded once the run has ended.
   void KeepPlaces() { keep_places_ = true; }
 
-  // That encoding's progress line: where the recording is complete up to, its share done,
-  // the time so far and the whole time at this pace, and the show's seconds encoded per
-  // second here.
+  // That encoding's progress line.
   void RecordingProgress(const RecordProgress& done) {
-    if (!terminal_.ErrorIsTerminal() || done.Total == 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (progress_shown_ && now - last_shown_ < std::chrono::milliseconds(250)) return;
-    last_shown_ = now;
-    Place place;
-    for (const Place& p : places_) {
-      if (p.Refresh > done.Reached) break;
-      place = p;
-    }
-    const double wall_s = std::chrono::duration<double>(now - start_).count();
-    const double encoded_s = static_cast<double>(done.Done) * kRecordRateDen / kRecordRateNum;
-    ShowProgress progress{place.Scene, place.Position, place.Row,
-                          static_cast<double>(done.Done) / static_cast<double>(done.Total), wall_s,
-                          encoded_s};
-    std::fprintf(stderr, "\r%s\x1b[K", ShowProgressLine(progress, TerminalColumns() - 1).c_str());
-    progress_shown_ = true;
+    if (terminal_.ErrorIsTerminal()) progress_.Recording(done);
   }
 
  private:
-  void Progress(platform::Machine& machine) {
-    if (++pace_count_ % 35 != 0) return;
-    const double machine_s = static_cast<double>(machine.Now()) / platform::kPitHz;
-    const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const show::Whereabouts where = show_ ? show_->Where() : show::Whereabouts{};
-    ShowProgress progress{std::string(where.Scene), where.Position, where.Row,
-                          where.Scene.empty() ? -1.0 : ShowShareDone(where.Position, where.Row),
-                          wall_s, machine_s};
-    // One column is left free: a line that fills the last one wraps on some terminals.
-    std::fprintf(stderr, "\r%s\x1b[K", ShowProgressLine(progress, TerminalColumns() - 1).c_str());
-    progress_shown_ = true;
-  }
-
-  struct Place {
-    uint64_t Refresh = 0;
-    std::string Scene;
-    int Position = 0, Row = 0;
-  };
-  void KeepPlace(uint64_t refresh, const show::Whereabouts& where) {
-    if (!places_.empty() && places_.back().Scene == where.Scene &&
-        places_.back().Position == where.Position && places_.back().Row == where.Row) {
-      return;
-    }
-    places_.push_back(Place{refresh, std::string(where.Scene), where.Position, where.Row});
-  }
-
   const RunOptions& options_;
   Terminal& terminal_;
-  const show::Show* show_ = nullptr;
+  SpeedPrompt prompt_;
+  SinkFanOut outputs_;
+  ProgressLine progress_;
   bool keep_places_ = false;
-  std::vector<Place> places_;
-  std::chrono::steady_clock::time_point last_shown_;
-  std::vector<std::unique_ptr<Sink>> sinks_;
+  platform::Whereabouts where_;  // of the refresh last handed over
   std::optional<platform::RunTimeError> run_time_error_;
-  bool speed_given_ = false;
-  bool progress_shown_ = false;
-  uint64_t pace_count_ = 0;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 // Threads that draw beside the machine's: as asked, or one for every other core.
@@ -524,8 +393,7 @@ int RunDemoProgram(const RunOptions& options) {
     host.KeepPlaces();
   }
   std::vector<std::unique_ptr<Sink>> sinks;
-  if (!MakeOutputs(options, [&built] { return built->Where(); }, clip, std::move(record), sinks,
-                   error)) {
+  if (!MakeOutputs(options, clip, std::move(record), sinks, error)) {
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
     return kExitCantCreate;
   }
@@ -536,7 +404,6 @@ int RunDemoProgram(const RunOptions& options) {
       !options.Headless ||
       std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) { return sink->TakesPictures(); });
   show::Show& show = built.emplace(gate ? static_cast<platform::Host&>(*gate) : host, show_options);
-  host.SetShow(&show);
   if (gate) gate->SetShow(&show);
   if (!host.StartOutputs(std::move(sinks), error)) {
     std::fprintf(stderr, "quaxel: %s\n", error.c_str());
@@ -558,7 +425,6 @@ int RunDemoProgram(const RunOptions& options) {
       };
       realtime.SkipTo = [&show](uint64_t at) { show.SkipTo(at); };
     }
-    realtime.Where = [&show] { return show.Where(); };
     host.AddSink(options.MakeWindow(realtime));
   }
   show::ShowEnd end = show.Run();

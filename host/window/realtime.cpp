@@ -450,7 +450,7 @@ class RealtimeSink : public Sink {
     Frame& frame = frames_.Push(refresh.Time);
     std::copy(refresh.Pixels, refresh.Pixels + platform::kFrameBytes, frame.Pixels.begin());
     std::copy(refresh.Dac, refresh.Dac + platform::kDacBytes, frame.Dac.begin());
-    const show::Whereabouts where = options_.Where ? options_.Where() : show::Whereabouts{};
+    const platform::Whereabouts& where = refresh.Where;
     frame.Position = where.Position, frame.Row = where.Row, frame.InScene = !where.Scene.empty();
   }
 

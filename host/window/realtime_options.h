@@ -29,8 +29,6 @@ struct RealtimeOptions {
   std::function<show::ShowOptions()> SameShow;
   // A seek forward: the run goes on quietly on the same machine up to the machine time given.
   std::function<void(uint64_t)> SkipTo;
-  // Where the show is at a refresh (the display's position and row).
-  std::function<show::Whereabouts()> Where;
 };
 
 }  // namespace host

@@ -233,7 +233,7 @@ TEST(ClipContactSheet, LabelsCountFromTheOriginGiven) {
   fs::create_directories(dir);
   std::vector<uint8_t> pixels(platform::kFrameBytes), dac(platform::kDacBytes, 20);
   auto sheet = [&](const char* name, std::optional<uint64_t> origin) {
-    host::ContactSheetSink sink(dir / name, [] { return show::Whereabouts{}; });
+    host::ContactSheetSink sink(dir / name);
     sink.SetOrigin(origin);
     for (uint64_t k = 500; k < 548; ++k) {
       std::fill(pixels.begin(), pixels.end(), static_cast<uint8_t>(k));
