@@ -42,7 +42,12 @@ class SeeingHost : public platform::Host {
   bool expect_pixels = true;
 
   void DisplayRefresh(const platform::Refresh& r) override {
-    const show::Whereabouts where = show->Where();
+    // The place the refresh carries, which a refresh drawn apart keeps as it reaches the
+    // host late; the show answers the same while it hands that refresh over.
+    const show::Whereabouts& where = r.Where;
+    EXPECT_EQ(where.Scene, show->Where().Scene);
+    EXPECT_EQ(where.Position, show->Where().Position);
+    EXPECT_EQ(where.Row, show->Where().Row);
     Seen::Shown s{r.Index, r.Time, 0, 0, std::string(where.Scene), where.Position, where.Row};
     if (expect_pixels) {
       EXPECT_NE(r.Pixels, nullptr);
