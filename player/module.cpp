@@ -60,13 +60,15 @@ void ClearSampleHeader(SampleHeader& sample) {
 }
 
 void ParseSampleHeader(const Bytes& header, size_t at, SampleHeader& sample) {
-  for (int k = 0; k < 22; ++k) sample.Name[k] = static_cast<char>(header.U8(at + k));
-  sample.Name[22] = 0;
-  sample.Length = 2u * header.U16Be(at + 22);
-  sample.Finetune = header.U8(at + 24);
-  sample.Volume = header.U8(at + 25);
-  sample.LoopStart = 2u * header.U16Be(at + 26);
-  uint32_t loop_length = 2u * header.U16Be(at + 28);
+  for (size_t k = 0; k < kSampleLengthInRecord; ++k) {
+    sample.Name[k] = static_cast<char>(header.U8(at + k));
+  }
+  sample.Name[kSampleLengthInRecord] = 0;
+  sample.Length = 2u * header.U16Be(at + kSampleLengthInRecord);
+  sample.Finetune = header.U8(at + kSampleFinetuneInRecord);
+  sample.Volume = header.U8(at + kSampleVolumeInRecord);
+  sample.LoopStart = 2u * header.U16Be(at + kSampleLoopStartInRecord);
+  uint32_t loop_length = 2u * header.U16Be(at + kSampleLoopLengthInRecord);
   if (loop_length < 3) {
     loop_length = 0;
     sample.LoopStart = 0;
@@ -161,12 +163,12 @@ void LoadModule(Player& player, std::string_view name, bool announce) {
     return;
   }
   if (form.Known) {
-    song.SongLength = header.U8(950);
-    for (int k = 0; k < 128; ++k) song.OrderList[k] = header.U8(952 + k);
+    song.SongLength = header.U8(kTaggedSongLength);
+    for (int k = 0; k < 128; ++k) song.OrderList[k] = header.U8(kTaggedOrderList + k);
   } else {
-    for (int k = 0; k < 128; ++k) song.OrderList[k] = header.U8(472 + k);
-    song.SongLength = header.U8(470);
-    file->Seek(600);
+    for (int k = 0; k < 128; ++k) song.OrderList[k] = header.U8(kUntaggedOrderList + k);
+    song.SongLength = header.U8(kUntaggedSongLength);
+    file->Seek(kUntaggedHeaderBytes);
   }
   song.ChannelCount = form.Channels;
   song.SampleCount = form.Samples;
@@ -177,7 +179,8 @@ void LoadModule(Player& player, std::string_view name, bool announce) {
     sample.CardAddress = card_address;
   }
   for (int s = 1; s <= song.SampleCount; ++s) {
-    ParseSampleHeader(header, 20 + 30 * static_cast<size_t>(s - 1), song.Samples[s]);
+    ParseSampleHeader(header, kSampleRecords + kSampleRecordBytes * static_cast<size_t>(s - 1),
+                      song.Samples[s]);
   }
 
   // Every stored entry counts, played or not.

@@ -1,7 +1,7 @@
-// The MOD file's layout where the tools read it (play, check, inspect, the fuzz seeds): the
-// tag at 1080, the header's and order list's places in both forms, the sample records; and
-// the other tracker formats recognised by their signatures and refused. The loader
-// (module.cpp) reads the same layout.
+// The MOD file's layout, for the loader (module.cpp) and the tools that read modules (play,
+// check, inspect, the fuzz seeds): the tag at 1080, the header's and order list's places in
+// both forms, the sample records; and the other tracker formats recognised by their
+// signatures and refused.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@
 namespace player {
 
 constexpr size_t kTagOffset = 1080;            // the 31-sample form's four-byte tag
-constexpr size_t kTaggedHeaderBytes = 1084;    // header, sample records and order list, tag
+constexpr size_t kTaggedHeaderBytes = kHeaderBytes;  // header, sample records, order list, tag
 constexpr size_t kUntaggedHeaderBytes = 600;   // the 15-sample form's
 constexpr size_t kTaggedOrderList = 952;       // 128 pattern numbers
 constexpr size_t kUntaggedOrderList = 472;
