@@ -483,7 +483,7 @@ std::string BashCompletion(const CLI::App& app) {
 
 namespace {
 
-// Text for inside a zsh _arguments spec in single quotes: its brackets and colons escaped.
+// Text for inside one of zsh's _arguments words in single quotes: its brackets and colons escaped.
 std::string ZshText(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -511,26 +511,26 @@ std::string ZshAction(const CLI::Option& option) {
   return ZshText(value.front() == '{' ? "value" : value) + ": ";
 }
 
-// The _arguments specs of one command's options and positional value.
-std::string ZshSpecs(const CLI::App& app, const std::string& indent) {
-  std::string specs;
+// The _arguments words of one command's options and positional value.
+std::string ZshArgumentWords(const CLI::App& app, const std::string& indent) {
+  std::string words;
   for (const CLI::Option* option : Shown(app)) {
     if (!option->nonpositional()) continue;
     std::vector<std::string> names;
     for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
     for (const std::string& name : option->get_snames()) names.push_back("-" + name);
     for (const std::string& name : names) {
-      specs += indent + "'" + name + "[" + ZshText(option->get_description()) + "]";
-      if (TakesValue(*option)) specs += ":" + ZshAction(*option);
-      specs += "' \\\n";
+      words += indent + "'" + name + "[" + ZshText(option->get_description()) + "]";
+      if (TakesValue(*option)) words += ":" + ZshAction(*option);
+      words += "' \\\n";
     }
   }
   for (const CLI::Option* option : app.get_options([](const CLI::Option* o) {
          return o->get_positional() && !o->nonpositional();
        })) {
-    specs += indent + "'1:" + ZshAction(*option) + "' \\\n";
+    words += indent + "'1:" + ZshAction(*option) + "' \\\n";
   }
-  return specs;
+  return words;
 }
 
 }  // namespace
@@ -545,7 +545,7 @@ std::string ZshCompletion(const CLI::App& app) {
          "  local curcontext=$curcontext state line\n"
          "  typeset -A opt_args\n"
          "  _arguments -C \\\n"
-      << ZshSpecs(app, "    ")
+      << ZshArgumentWords(app, "    ")
       << "    '1: :->command' \\\n"
          "    '*:: :->arguments' && return\n"
          "  case $state in\n"
@@ -560,7 +560,7 @@ std::string ZshCompletion(const CLI::App& app) {
   for (const CLI::App* command : Commands(app)) {
     out << "        " << command->get_name() << ")\n"
         << "          _arguments \\\n"
-        << ZshSpecs(*command, "            ") << "            ;;\n";
+        << ZshArgumentWords(*command, "            ") << "            ;;\n";
   }
   out << "      esac ;;\n"
          "  esac\n"
