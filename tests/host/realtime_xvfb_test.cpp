@@ -35,6 +35,7 @@
 #include "tests/host/process_rig.h"
 #include "tests/host/sound_match.h"
 #include "tests/short/short_data.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -59,17 +60,7 @@ constexpr double kTrackingSeconds = 0.3;
 
 // Sanitizer builds run the model several times slower: real time cannot be kept there, so
 // the checks of timing and of gap-free sound are left to the plain builds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using support::kSanitized;
 
 // A child process: argv, environment changes, and its standard streams.
 struct Launch {

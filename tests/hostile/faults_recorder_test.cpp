@@ -20,6 +20,7 @@
 
 #include "tests/support/data_set.h"
 #include "tests/support/process.h"
+#include "tests/support/sanitized.h"
 #include "output_checks.h"
 #include "tests/scratch.h"
 
@@ -152,17 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Memory running out as the recording starts its threads (ulimit -v): one line naming the
 // video and 74 (or 73 when ffmpeg itself cannot start), never an abort, nothing left.
 // AddressSanitizer reserves far more address space than the limit for its shadow memory.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using support::kSanitized;
 
 TEST(RecorderLimits, AnAddressSpaceLimitIsOneLineAndLeavesNothing) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core records in one piece";
