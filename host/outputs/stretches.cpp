@@ -118,9 +118,9 @@ class Stretch {
   std::vector<uint8_t> black_ = std::vector<uint8_t>(kSourceBytes, 0);
 };
 
-// One replay of the run feeding several stretches in turn (spread over the show, so that
-// the workers' shares of hard and easy scenes even out), each encoder ended at its stretch's
-// end; the refreshes between them pass unconverted.
+// One worker's stretches in turn (spread over the show, so that the workers' shares of hard
+// and easy scenes even out), each fed by a replay of the run of its own and its encoder
+// ended at its end.
 template <typename Stretch>
 class StretchRunner : public Sink {
  public:
@@ -147,14 +147,22 @@ class StretchRunner : public Sink {
     for (; at_ < stretches_.size(); ++at_) stretches_[at_]->Fail(cause);
   }
 
+  // A replay of its own for each stretch, quiet (nothing drawn that its start does not
+  // need) up to the stretch: going on from the stretch before would draw every refresh in
+  // between, which costs more than starting again.
   void Run(const RefreshReplay& replay) {
     std::string error;
-    const bool replayed =
-        replay(stretches_.front()->First(), stretches_.back()->Last(), *this, error);
-    // A failed stretch has said why; a replay stopped otherwise (a signal) ends them all.
+    bool replayed = true;
     for (; at_ < stretches_.size(); ++at_) {
-      if (!replayed) stretches_[at_]->Fail(error.empty() ? "the replay failed" : error);
-      stretches_[at_]->End(ffmpeg_);
+      Stretch& stretch = *stretches_[at_];
+      if (replayed && stop_.load(std::memory_order_acquire)) {
+        replayed = false;
+        error = "the recording was stopped";
+      }
+      if (replayed) replayed = replay(stretch.First(), stretch.Last(), *this, error);
+      // A failed stretch has said why; a replay stopped otherwise (a signal) ends them all.
+      if (!replayed) stretch.Fail(error.empty() ? "the replay failed" : error);
+      stretch.End(ffmpeg_);
     }
   }
 

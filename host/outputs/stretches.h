@@ -1,7 +1,8 @@
 // Encoding in stretches: once a headless run has ended, the recording is cut into
 // stretches of refreshes, each encoded by an ffmpeg of its own into an MP4 of its own, fed
-// by replays of the run (several stretches a replay, spread over the show), as many at
-// once as the computer holds; the stretches are then joined without re-encoding.
+// by a replay of the run of its own (each worker takes several stretches in turn, spread
+// over the show), as many at once as the computer holds; the stretches are then joined
+// without re-encoding.
 #pragma once
 
 #include <cstdint>
