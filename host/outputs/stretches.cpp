@@ -51,12 +51,15 @@ class Stretch {
     Write(frame_.data());
   }
 
-  // Black to the stretch's end (the run had no more pictures), then the encoder's end.
-  void End(const std::string& ffmpeg) {
+  // Black to the stretch's end (the run had no more pictures), then the encoder's input
+  // closed: it writes what it holds back meanwhile, and Wait waits for its end.
+  void Close(const std::string& ffmpeg) {
     if (!Start(ffmpeg)) return;
     while (!Failed() && Next() <= last_) Write(black_.data());
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
+  }
+  void Wait() {
     if (pid_ >= 0) {
       const std::string cause = WaitFor(pid_, log_, since_);
       pid_ = -1;
@@ -64,6 +67,20 @@ class Stretch {
     }
   }
 
+  // The encoder started, if it was not yet; false once the stretch has failed.
+  bool Start(const std::string& ffmpeg) {
+    if (Failed()) return false;  // failed before it started: no encoder for it
+    if (started_) return true;
+    started_ = true;
+    std::string error;
+    log_ = std::tmpfile();
+    if (!log_) {
+      Fail("cannot start ffmpeg: " + ErrnoText(errno));
+    } else if (!StartEncoder(ffmpeg, args_, log_, pid_, pipe_, error)) {
+      Fail(error);
+    }
+    return !Failed();
+  }
   uint64_t First() const { return first_; }
   uint64_t Last() const { return last_; }
   uint64_t Written() const { return written_.load(std::memory_order_relaxed); }
@@ -78,19 +95,6 @@ class Stretch {
 
  private:
   uint64_t Next() const { return first_ + Written(); }
-  bool Start(const std::string& ffmpeg) {
-    if (Failed()) return false;  // failed before it started: no encoder for it
-    if (started_) return true;
-    started_ = true;
-    std::string error;
-    log_ = std::tmpfile();
-    if (!log_) {
-      Fail("cannot start ffmpeg: " + ErrnoText(errno));
-    } else if (!StartEncoder(ffmpeg, args_, log_, pid_, pipe_, error)) {
-      Fail(error);
-    }
-    return !Failed();
-  }
   bool Write(const uint8_t* rgb) {
     if (!WriteWhole(pipe_, rgb, kSourceBytes, since_)) {
       close(pipe_);
@@ -134,11 +138,10 @@ class StretchRunner : public Sink {
       Failure = "the recording was stopped";
       return;
     }
-    while (at_ < stretches_.size() && refresh.Index > stretches_[at_]->Last()) {
-      stretches_[at_++]->End(ffmpeg_);
-    }
-    if (at_ == stretches_.size()) return;
+    if (at_ == stretches_.size()) return;  // each replay ends after its stretch
     Stretch& stretch = *stretches_[at_];
+    // The encoder before ends while this one starts (ffmpeg's own start is most of a gap).
+    if (refresh.Index >= stretch.First() && stretch.Start(ffmpeg_)) WaitForEnding();
     stretch.Refresh(ffmpeg_, refresh);
     if (stretch.Failed()) Failure = stretch.Failure();
   }
@@ -162,13 +165,26 @@ class StretchRunner : public Sink {
       if (replayed) replayed = replay(stretch.First(), stretch.Last(), *this, error);
       // A failed stretch has said why; a replay stopped otherwise (a signal) ends them all.
       if (!replayed) stretch.Fail(error.empty() ? "the replay failed" : error);
-      stretch.End(ffmpeg_);
+      End(stretch);
     }
+    WaitForEnding();
   }
 
  private:
+  // The stretch's input closed; its encoder's end is waited for as the next one starts.
+  void End(Stretch& stretch) {
+    stretch.Close(ffmpeg_);
+    WaitForEnding();
+    ending_ = &stretch;
+  }
+  void WaitForEnding() {
+    if (ending_) ending_->Wait();
+    ending_ = nullptr;
+  }
+
   const std::string& ffmpeg_;
   std::vector<Stretch*> stretches_;
+  Stretch* ending_ = nullptr;  // its input closed, its encoder not yet waited for
   const std::atomic<bool>& stop_;
   size_t at_ = 0;
 };

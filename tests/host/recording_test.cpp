@@ -754,15 +754,18 @@ TEST(RecordingMemory, EncodersAreSizedToThePictureAndTheMemory) {
 }
 
 // The recorder never runs more encoders at once than it was given, each with the threads
-// it was given: a counting fake ffmpeg notes each stretch encoder's start and end.
+// it was given: a counting fake ffmpeg notes each stretch encoder's start (once it has its
+// first frame: an encoder holds its memory from then on; the next one's ffmpeg may start
+// while the one before ends) and end.
 TEST_F(RecordingTest, RunsAtMostThePlannedEncodersAtOnce) {
   const fs::path fake = dir_ / "ffmpeg", log = dir_ / "encoders.log";
   {
     std::ofstream script(fake);
     script << "#!/bin/sh\nlog='" << log.string() << "'\nthreads=0; prev=\n"
               "for a in \"$@\"; do [ \"$prev\" = -threads ] && threads=$a; prev=$a; done\n"
-              "case \"$*\" in *-movie_timescale*) echo \"start $threads\" >> \"$log\"; ffmpeg \"$@\";"
-              " rc=$?; echo end >> \"$log\"; exit $rc ;; esac\nexec ffmpeg \"$@\"\n";
+              "case \"$*\" in *-movie_timescale*) { head -c " << host::kSourceBytes
+           << " > \"$log.$$\"; echo \"start $threads\" >> \"$log\"; cat \"$log.$$\" -; rm \"$log.$$\"; }"
+              " | ffmpeg \"$@\"; rc=$?; echo end >> \"$log\"; exit $rc ;; esac\nexec ffmpeg \"$@\"\n";
   }
   fs::permissions(fake, fs::perms::owner_all);
   const ::Run run{900, 850, 853, 895};
