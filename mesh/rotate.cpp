@@ -27,42 +27,58 @@ size_t TurnedRecords(const Mesh& mesh, size_t size) {
 
 }  // namespace
 
-void RotateVertices(Mesh& mesh, const TrigTable& table, int16_t alpha, int16_t beta,
-                    int16_t gamma) {
+size_t TurnedVertices(const Mesh& mesh) {
+  return TurnedRecords(mesh, std::min(mesh.Vertices.size(), mesh.RotatedVertices.size()));
+}
+
+size_t TurnedNormals(const Mesh& mesh) {
+  return TurnedRecords(mesh, std::min(mesh.Normals.size(), mesh.RotatedNormals.size()));
+}
+
+void TurnVertices(const Vector3* from, size_t count, Vector3 pivot, const TrigTable& table,
+                  int16_t alpha, int16_t beta, int16_t gamma, Vector3* to) {
   const TrigEntry ta = Lookup(table, alpha);
   const TrigEntry tb = Lookup(table, beta);
   const TrigEntry tg = Lookup(table, gamma);
-  const size_t count =
-      TurnedRecords(mesh, std::min(mesh.Vertices.size(), mesh.RotatedVertices.size()));
   for (size_t n = 0; n < count; ++n) {
-    const Vector3& p = mesh.Vertices[n];
-    const int16_t x = static_cast<int16_t>(p.x + mesh.PivotOffset.x);
-    const int16_t y = static_cast<int16_t>(p.y + mesh.PivotOffset.y);
-    const int16_t z = static_cast<int16_t>(p.z + mesh.PivotOffset.z);
+    const Vector3& p = from[n];
+    const int16_t x = static_cast<int16_t>(p.x + pivot.x);
+    const int16_t y = static_cast<int16_t>(p.y + pivot.y);
+    const int16_t z = static_cast<int16_t>(p.z + pivot.z);
     int16_t y1, z1, x2, y2, x3, z3;
     Turn(ta, y, z, y1, z1);
     Turn(tb, x, y1, x2, y2);
     Turn(tg, x2, z1, x3, z3);
-    mesh.RotatedVertices[n] = Vector3{x3, y2, z3};
+    to[n] = Vector3{x3, y2, z3};
   }
 }
 
-void RotateNormals(Mesh& mesh, const TrigTable& table, int16_t alpha, int16_t beta, int16_t gamma) {
+void TurnNormals(const Vector3* from, size_t count, const TrigTable& table, int16_t alpha,
+                 int16_t beta, int16_t gamma, Vector3* to) {
   const TrigEntry ta = Lookup(table, alpha);
   const TrigEntry tb = Lookup(table, beta);
   const TrigEntry tg = Lookup(table, gamma);
-  const size_t count =
-      TurnedRecords(mesh, std::min(mesh.Normals.size(), mesh.RotatedNormals.size()));
   for (size_t n = 0; n < count; ++n) {
-    int16_t x = mesh.Normals[n].x;
-    int16_t y = mesh.Normals[n].y;
-    int16_t z = mesh.Normals[n].z;
+    int16_t x = from[n].x;
+    int16_t y = from[n].y;
+    int16_t z = from[n].z;
     // A step of angle 0 is left out: its inputs pass on unchanged.
     if (alpha != 0) Turn(ta, y, z, y, z);
     if (beta != 0) Turn(tb, x, y, x, y);
     if (gamma != 0) Turn(tg, x, z, x, z);
-    mesh.RotatedNormals[n] = Vector3{x, y, z};
+    to[n] = Vector3{x, y, z};
   }
+}
+
+void RotateVertices(Mesh& mesh, const TrigTable& table, int16_t alpha, int16_t beta,
+                    int16_t gamma) {
+  TurnVertices(mesh.Vertices.data(), TurnedVertices(mesh), mesh.PivotOffset, table, alpha, beta,
+               gamma, mesh.RotatedVertices.data());
+}
+
+void RotateNormals(Mesh& mesh, const TrigTable& table, int16_t alpha, int16_t beta, int16_t gamma) {
+  TurnNormals(mesh.Normals.data(), TurnedNormals(mesh), table, alpha, beta, gamma,
+              mesh.RotatedNormals.data());
 }
 
 }  // namespace mesh

@@ -100,8 +100,8 @@ void StartUp(Demo& demo) {
   InstallKeyboardSink(demo.Clock);
   platform::ProgramTimer(m, demo.SpeedDivisor);
   // 11. The objects: "2" sizes the arrays, "3" is the intro's.
-  mesh::LoadMesh(m, demo.Mesh, kSizingObjectFile);
-  mesh::ReloadMesh(m, demo.Mesh, "3");
+  demo.Frames.LoadMesh(kSizingObjectFile);
+  demo.Frames.ReloadMesh("3");
   // 12..14. Light maps, picture.
   demo.LightMaps = std::make_unique<video::LightMaps>();
   demo.Picture = video::LoadPcx(m, kPictureFile);
@@ -120,7 +120,7 @@ void ShutDown(Demo& demo) {
   video::SetVideoMode(m, platform::kTextMode);
   demo.Picture.reset();
   demo.BackBuffer.reset();
-  mesh::FreeMesh(demo.Mesh);
+  demo.Frames.FreeMesh();
   player::EndSong(p);
   RestoreKeyboard(demo.Clock);
   std::string text;

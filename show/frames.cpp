@@ -11,14 +11,15 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include "mesh/draw.h"
+#include "mesh/rotate.h"
 #include "mesh/sort.h"
 #include "platform/threads.h"
 #include "show/demo.h"
@@ -32,16 +33,65 @@ namespace {
 using platform::Area;
 using platform::kFrameBytes;
 
+// One of the turned arrays as the turns noted so far leave it: the array as the demo's Mesh
+// last held it (Under), with elements 0..Count - 1 turned from Records when a turn was noted
+// since. A turn writes the same elements whatever the angles, so the last one noted is all.
+struct TurnNote {
+  std::shared_ptr<const std::vector<mesh::Vector3>> Under;
+  std::shared_ptr<const std::vector<mesh::Vector3>> Records;  // null: no turn since
+  size_t Count = 0;
+  mesh::Vector3 Pivot{};
+  std::array<int16_t, 3> Angles{};
+};
+
+TurnNote Unturned(std::shared_ptr<const std::vector<mesh::Vector3>> under) {
+  TurnNote note;
+  note.Under = std::move(under);
+  return note;
+}
+
+// The rotated arrays a sort or a draw reads, made once, by the first thread that needs them
+// (frames drawn at once may share them).
+class Turned {
+ public:
+  Turned(TurnNote vertices, TurnNote normals, const mesh::TrigTable& table)
+      : Vertices(std::move(vertices)), Normals(std::move(normals)), table_(table) {}
+  const TurnNote Vertices, Normals;
+
+  const mesh::Mesh& Arrays() const {
+    std::call_once(made_, [this] {
+      mesh_.RotatedVertices = *Vertices.Under;
+      mesh_.RotatedNormals = *Normals.Under;
+      const auto& v = Vertices.Angles;
+      const auto& n = Normals.Angles;
+      if (Vertices.Records) {
+        mesh::TurnVertices(Vertices.Records->data(), Vertices.Count, Vertices.Pivot, table_, v[0],
+                           v[1], v[2], mesh_.RotatedVertices.data());
+      }
+      if (Normals.Records) {
+        mesh::TurnNormals(Normals.Records->data(), Normals.Count, table_, n[0], n[1], n[2],
+                          mesh_.RotatedNormals.data());
+      }
+    });
+    return mesh_;
+  }
+
+ private:
+  const mesh::TrigTable& table_;
+  mutable std::once_flag made_;
+  mutable mesh::Mesh mesh_;
+};
+
 // The steps of one frame, each with copies of what it reads. Entries of the draw list that
 // the frame's own sort has not made are carried along as the list held them.
 struct SortStep {
-  std::shared_ptr<const mesh::Mesh> Turned;  // the rotated arrays at the sort
+  std::shared_ptr<const Turned> Turn;  // the rotated arrays at the sort
   int First = 1;                             // Input holds entries First..Last
   int Last = 0;
   std::vector<mesh::Face> Input;
 };
 struct DrawStep {
-  std::shared_ptr<const mesh::Mesh> Turned;  // the rotated arrays at the draw
+  std::shared_ptr<const Turned> Turn;  // the rotated arrays at the draw
   mesh::Placement At;
   std::shared_ptr<const video::LightMaps> Maps;
   uint8_t Half = 0, Choose = 0, Slot = 0, Mask = 0;
@@ -175,7 +225,11 @@ struct FramePipeline::State {
   std::vector<SortedRange> sorted;
   std::shared_ptr<Frame> map_from;  // null: the demo's own CurrentLightMap is current
   int map_chain = 0;                // frames that chose since one was drawn, while skipping
-  std::shared_ptr<const mesh::Mesh> turned;
+  // The turns noted since the demo's Mesh last held its rotated arrays (null: none), and
+  // copies of its arrays since it last changed, taken when first needed.
+  std::shared_ptr<const Turned> turned;
+  std::shared_ptr<const std::vector<mesh::Vector3>> rotated_vertices, rotated_normals;
+  std::shared_ptr<const std::vector<mesh::Vector3>> vertices, normals;
   std::shared_ptr<const video::LightMaps> maps;
   std::shared_ptr<const Area> picture;
   const void* picture_of = nullptr;
@@ -318,11 +372,11 @@ struct FramePipeline::State {
     for (const Step& step : frame.Steps) {
       if (const auto* sort = std::get_if<SortStep>(&step)) {
         write(*list, sort->First, sort->Input);
-        mesh::SortDrawList(*sort->Turned, *list, 1, static_cast<int16_t>(sort->Last));
+        mesh::SortDrawList(sort->Turn->Arrays(), *list, 1, static_cast<int16_t>(sort->Last));
       } else if (const auto* draw = std::get_if<DrawStep>(&step)) {
         write(*list, draw->First, draw->Entries);
         if (draw->Choose == 0 && current == 0) current = StartMap(frame);
-        mesh::DrawMesh(*draw->Turned, draw->At, *list, picture->Bytes, *draw->Maps, current,
+        mesh::DrawMesh(draw->Turn->Arrays(), draw->At, *list, picture->Bytes, *draw->Maps, current,
                        draw->Half, draw->Choose, draw->Slot, draw->Mask);
       } else if (const auto* entries = std::get_if<ListStep>(&step)) {
         write(*list, entries->First, entries->Entries);
@@ -378,6 +432,38 @@ struct FramePipeline::State {
     return state.Bytes;
   }
 
+  static const std::shared_ptr<const std::vector<mesh::Vector3>>& Copy(
+      std::shared_ptr<const std::vector<mesh::Vector3>>& copy,
+      const std::vector<mesh::Vector3>& of) {
+    if (!copy) copy = std::make_shared<const std::vector<mesh::Vector3>>(of);
+    return copy;
+  }
+
+  // The rotated arrays as the turns noted so far leave them.
+  std::shared_ptr<const Turned> TurnedNow(const Demo& demo) {
+    if (!turned) {
+      turned = std::make_shared<const Turned>(
+          Unturned(Copy(rotated_vertices, demo.Mesh.RotatedVertices)),
+          Unturned(Copy(rotated_normals, demo.Mesh.RotatedNormals)), demo.TrigTable);
+    }
+    return turned;
+  }
+
+  // The turns noted made into the demo's Mesh, which then holds its arrays again; the
+  // copies of them go, since what comes next changes them.
+  void MakeTurns(Demo& demo) {
+    if (turned) {
+      const mesh::Mesh& arrays = turned->Arrays();
+      demo.Mesh.RotatedVertices = arrays.RotatedVertices;
+      demo.Mesh.RotatedNormals = arrays.RotatedNormals;
+    }
+    turned.reset();
+    rotated_vertices.reset();
+    rotated_normals.reset();
+    vertices.reset();
+    normals.reset();
+  }
+
   // Display memory now, as a state of its own.
   std::shared_ptr<Screen> Now() {
     if (scratch && scratch_dirty) {
@@ -407,21 +493,6 @@ void FramePipeline::Configure(platform::Host& host, int workers, bool skip) {
   direct_ = false;
 }
 
-namespace {
-
-std::shared_ptr<const mesh::Mesh> TurnedCopy(std::shared_ptr<const mesh::Mesh>& last,
-                                             const mesh::Mesh& mesh) {
-  if (!last || last->RotatedVertices != mesh.RotatedVertices ||
-      last->RotatedNormals != mesh.RotatedNormals) {
-    auto copy = std::make_shared<mesh::Mesh>();
-    copy->RotatedVertices = mesh.RotatedVertices;
-    copy->RotatedNormals = mesh.RotatedNormals;
-    last = std::move(copy);
-  }
-  return last;
-}
-
-}  // namespace
 
 
 namespace {
@@ -481,7 +552,7 @@ void FramePipeline::Sort() {
   if (last <= 1) return;  // nothing to order
   Frame& f = OpenFrame(s, demo_);
   SortStep step;
-  step.Turned = TurnedCopy(s.turned, demo_.Mesh);
+  step.Turn = s.TurnedNow(demo_);
   step.First = f.SortedLast + 1;
   step.Last = last;
   if (step.First <= last) {
@@ -510,7 +581,7 @@ void FramePipeline::Draw(bool half, bool choose, uint8_t slot, uint8_t mask) {
     s.maps = std::make_shared<const video::LightMaps>(*demo_.LightMaps);
   }
   DrawStep step;
-  step.Turned = TurnedCopy(s.turned, demo_.Mesh);
+  step.Turn = s.TurnedNow(demo_);
   step.At = mesh::PlacementOf(demo_.Mesh);
   step.Maps = s.maps;
   step.Half = half ? 1 : 0;
@@ -680,6 +751,51 @@ void FramePipeline::BackBufferFromScreen() {
   s.open = std::move(frame);
 }
 
+void FramePipeline::RotateVertices(const std::array<int16_t, 3>& angles) {
+  mesh::Mesh& mesh = demo_.Mesh;
+  if (direct_) {
+    mesh::RotateVertices(mesh, demo_.TrigTable, angles[0], angles[1], angles[2]);
+    return;
+  }
+  State& s = *state_;
+  TurnNote normals = s.turned ? s.turned->Normals
+                              : Unturned(State::Copy(s.rotated_normals, mesh.RotatedNormals));
+  TurnNote vertices{State::Copy(s.rotated_vertices, mesh.RotatedVertices),
+                    State::Copy(s.vertices, mesh.Vertices), mesh::TurnedVertices(mesh),
+                    mesh.PivotOffset, angles};
+  s.turned = std::make_shared<const Turned>(std::move(vertices), std::move(normals), demo_.TrigTable);
+}
+
+void FramePipeline::RotateNormals(const std::array<int16_t, 3>& angles) {
+  mesh::Mesh& mesh = demo_.Mesh;
+  if (direct_) {
+    mesh::RotateNormals(mesh, demo_.TrigTable, angles[0], angles[1], angles[2]);
+    return;
+  }
+  State& s = *state_;
+  TurnNote vertices = s.turned ? s.turned->Vertices
+                               : Unturned(State::Copy(s.rotated_vertices, mesh.RotatedVertices));
+  TurnNote normals{State::Copy(s.rotated_normals, mesh.RotatedNormals),
+                   State::Copy(s.normals, mesh.Normals), mesh::TurnedNormals(mesh),
+                   mesh::Vector3{}, angles};
+  s.turned = std::make_shared<const Turned>(std::move(vertices), std::move(normals), demo_.TrigTable);
+}
+
+void FramePipeline::LoadMesh(std::string_view file_name) {
+  if (state_) state_->MakeTurns(demo_);
+  mesh::LoadMesh(demo_.Machine, demo_.Mesh, file_name);
+}
+
+void FramePipeline::ReloadMesh(std::string_view file_name) {
+  if (state_) state_->MakeTurns(demo_);
+  mesh::ReloadMesh(demo_.Machine, demo_.Mesh, file_name);
+}
+
+void FramePipeline::FreeMesh() {
+  if (state_) state_->MakeTurns(demo_);
+  mesh::FreeMesh(demo_.Mesh);
+}
+
 void FramePipeline::ModeSet(uint8_t mode) {
   if (direct_) return;
   Flush();
@@ -832,6 +948,7 @@ void FramePipeline::Materialize() {
     if (demo_.BackBuffer) video::ClearFrame(*demo_.BackBuffer);
     if (demo_.LightMaps && s.map_from) demo_.LightMaps->CurrentLightMap = s.FinalMap(*s.map_from);
   }
+  s.MakeTurns(demo_);
   state_.reset();
   direct_ = true;
 }

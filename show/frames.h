@@ -7,10 +7,12 @@
 // nothing the machine does depends on the pixels.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/host.h"
 #include "show/whereabouts.h"
@@ -47,6 +49,16 @@ class FramePipeline {
   void ClearScreen();         // display memory's frame bytes to 0
   void PlotOnScreen(int16_t x, int16_t y, uint8_t colour);
   void BackBufferFromScreen();  // display memory's frame into the back buffer
+
+  // The object turned (mesh::RotateVertices by angles, RotateNormals by angles). Deferred,
+  // the turn is only noted, and made by the thread that first draws a frame which reads it.
+  void RotateVertices(const std::array<int16_t, 3>& angles);
+  void RotateNormals(const std::array<int16_t, 3>& angles);
+  // The demo's Mesh loaded, reloaded or freed (mesh::LoadMesh, ReloadMesh, FreeMesh), with
+  // the turns noted before made into it first, as they would have been.
+  void LoadMesh(std::string_view file_name);
+  void ReloadMesh(std::string_view file_name);
+  void FreeMesh();
 
   // From the show's gate. A BIOS mode set (13h clears display memory): the refreshes
   // before it are handed over first.

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "mesh/rotate.h"
+#include "mesh/trig.h"
 #include "show/demo.h"
 #include "show/scene_ends.h"
 #include "video/pixels.h"
@@ -75,10 +75,8 @@ void Present(Demo& demo) { demo.Frames.Present(0); }
 
 void TurnAndRefresh(Demo& demo) {
   const auto& s = demo.Scene;
-  mesh::RotateNormals(demo.Mesh, demo.TrigTable, s.NormalAngles[0], s.NormalAngles[1],
-                      s.NormalAngles[2]);
-  mesh::RotateVertices(demo.Mesh, demo.TrigTable, s.ObjectAngles[0], s.ObjectAngles[1],
-                       s.ObjectAngles[2]);
+  demo.Frames.RotateNormals(s.NormalAngles);
+  demo.Frames.RotateVertices(s.ObjectAngles);
   demo.Frames.RefreshList();
 }
 
@@ -92,10 +90,8 @@ void IntroScene(Demo& demo) {
   video::BuildPaletteRamps(m, demo.PaletteShadow, 1, 0, 0, 1, 0, 1, 0);
   SetAngles(s, 90, 20, 1);
   s.SpinRates = {0, 0, 2};
-  mesh::RotateVertices(demo.Mesh, demo.TrigTable, s.ObjectAngles[0], s.ObjectAngles[1],
-                       s.ObjectAngles[2]);
-  mesh::RotateNormals(demo.Mesh, demo.TrigTable, s.ObjectAngles[0], s.ObjectAngles[1],
-                      s.ObjectAngles[2]);
+  demo.Frames.RotateVertices(s.ObjectAngles);
+  demo.Frames.RotateNormals(s.ObjectAngles);
   for (int i = 0; i < 256; ++i) video::SetDacColour(m, static_cast<uint8_t>(i), 0, 0, 0);
   for (int i = 0; i <= 127; ++i) {
     uint8_t* entry = &demo.PaletteShadow.Bytes[static_cast<size_t>(255 - i) * 3];
@@ -129,7 +125,7 @@ void TunnelScene(Demo& demo) {
   auto& s = demo.Scene;
   BeginScene(demo, kTunnelEnd.Scene);
   video::FlushKeyboard(m);
-  mesh::ReloadMesh(m, demo.Mesh, "4");
+  demo.Frames.ReloadMesh("4");
   demo.Mesh.Distance = -400;
   s.SpinRates[2] = 0;
   s.ObjectAngles = {55, 1, 1};
@@ -240,7 +236,7 @@ void PrepareNextParadeObject(Demo& demo) {
     video::BuildPaletteRamps(demo.Machine, demo.PaletteShadow, c.Ramps[0], c.Ramps[1],
                              c.Ramps[2], c.Ramps[3], c.Ramps[4], c.Ramps[5], c.Ramps[6]);
     if (c.SetColour) video::SetDacColour(demo.Machine, 0, c.Colour[0], c.Colour[1], c.Colour[2]);
-    mesh::ReloadMesh(demo.Machine, demo.Mesh, c.Object);
+    demo.Frames.ReloadMesh(c.Object);
     demo.Scene.SpinRates = {c.Spin[0], c.Spin[1], c.Spin[2]};
   }
 }
@@ -257,7 +253,7 @@ void ParadeScene(Demo& demo) {
   mesh.CentreX = -70;
   mesh.CentreY = 100;
   SetAngles(s, 90, 20, 1);
-  mesh::ReloadMesh(m, mesh, "5");
+  demo.Frames.ReloadMesh("5");
   video::FlushKeyboard(m);
   s.SpinRates = {2, 1, 1};
   do {
@@ -321,7 +317,7 @@ void ShakeScene(Demo& demo) {
   video::BuildLightMaps(*demo.LightMaps, 0);
   video::BuildPaletteRamps(m, demo.PaletteShadow, 1, 1, 0, 1, 0, 0, 0);
   s.SpinRates = {1, 1, 1};
-  mesh::ReloadMesh(m, demo.Mesh, "2");
+  demo.Frames.ReloadMesh("2");
   s.ShakeOffset = 0;
   for (;;) {
     TurnAndRefresh(demo);

@@ -6,14 +6,23 @@
 // sort and its draw).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "mesh/mesh.h"
+#include "mesh/trig.h"
+#include "platform/machine.h"
+#include "show/demo.h"
 #include "show/show.h"
 #include "tests/show/show_run.h"
+#include "video/lightmap.h"
+#include "video/screen.h"
 
 namespace {
 
@@ -234,5 +243,103 @@ TEST(Frames, NoPicturesGiveTheSameTimesSoundAndTrace) {
     EXPECT_EQ(bare.Paces, one.Paces);
   }
 }
+
+// Frames scripted straight on the pipeline, each turning the object, sorting it, drawing
+// and presenting it; every fourth reloads another object between its sort and its draw, so
+// that the sort orders the old object by its depths and the draw reads the arrays the
+// reload leaves, the draw list still the old one's. The turns a deferred pipeline notes are
+// made late (on a drawing thread, or on the machine's own thread when skipping ends), and
+// must give every picture the direct way gives.
+class PictureHost : public platform::Host {
+ public:
+  std::vector<uint64_t> pictures;
+  void DisplayRefresh(const platform::Refresh& r) override { pictures.push_back(Hash(r.Pixels)); }
+  static uint64_t Hash(const uint8_t* pixels) {
+    showrun::Checksum c;
+    c.Add(pixels, platform::kFrameBytes);
+    return c.Value;
+  }
+};
+
+struct TurnCase {
+  const char* Name;
+  int Workers;
+  int SkipUntil;  // frames before it are not shown (0: no skipping)
+};
+
+std::vector<uint64_t> TurnedFrames(const TurnCase& c) {
+  PictureHost host;
+  platform::MachineOptions options;
+  options.SoundPort = 0;
+  platform::Machine m(host, options);
+  m.dos.SetDataDirectory(showrun::kGoldenData);
+  show::Demo demo(m);
+  mesh::BuildTrigTable(demo.TrigTable);
+  demo.LightMaps = std::make_unique<video::LightMaps>();
+  video::BuildLightMaps(*demo.LightMaps, 1);
+  demo.LightMaps->CurrentLightMap = 1;
+  demo.BackBuffer = std::make_unique<video::BackBuffer>();
+  demo.Frames.Configure(host, c.Workers, c.SkipUntil > 0);
+  demo.Frames.LoadMesh("2");
+  demo.Frames.ReloadMesh("3");
+  demo.Mesh.CentreX = 160;
+  demo.Mesh.CentreY = 100;
+  demo.Mesh.Distance = -400;
+  const char* reloads[] = {"6", "4", "9", "3"};
+  const std::array<uint8_t, platform::kDacBytes> dac{};
+  for (int frame = 0; frame < 16; ++frame) {
+    const auto angle = [frame](int base, int step) {
+      return static_cast<int16_t>((base + step * frame) % 360);
+    };
+    demo.Frames.RotateNormals({angle(90, 7), angle(20, 13), angle(1, 5)});
+    demo.Frames.RotateVertices({angle(90, 11), angle(20, 3), angle(1, 17)});
+    demo.Frames.RefreshList();
+    // Skipping ends between the turn and the sort: with no workers, the turn noted is made
+    // into the demo's Mesh then.
+    if (frame == c.SkipUntil && c.SkipUntil > 0) demo.Frames.EndSkip();
+    demo.Frames.Sort();
+    if (frame % 4 == 3) demo.Frames.ReloadMesh(reloads[frame / 4]);
+    demo.Frames.Draw(false, true, 0, 1);
+    demo.Frames.Present(0);
+    if (frame < c.SkipUntil) continue;
+    if (demo.Frames.Deferred()) {
+      platform::Refresh r;
+      r.Index = static_cast<uint64_t>(frame);
+      r.Dac = dac.data();
+      demo.Frames.Refresh(r, {});
+    } else {
+      host.pictures.push_back(PictureHost::Hash(m.vga.memory.data()));
+    }
+  }
+  demo.Frames.Flush();
+  demo.Frames.FreeMesh();
+  return host.pictures;
+}
+
+class FramesTurned : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(FramesTurned, ReloadBetweenSortAndDrawGivesTheDirectPictures) {
+  const TurnCase& c = GetParam();
+  static const std::vector<uint64_t> direct = TurnedFrames({"direct", 0, 0});
+  ASSERT_EQ(direct.size(), 16u);
+  // The turns all show; a frame whose draw follows a reload draws nothing (the arrays the
+  // reload leaves are zeros until the next turn), whatever the list it carries over says.
+  std::set<uint64_t> turned, reloaded;
+  for (size_t k = 0; k < direct.size(); ++k) (k % 4 == 3 ? reloaded : turned).insert(direct[k]);
+  EXPECT_EQ(turned.size(), 12u);
+  EXPECT_EQ(reloaded.size(), 1u);
+  EXPECT_EQ(turned.count(*reloaded.begin()), 0u);
+  const std::vector<uint64_t> seen = TurnedFrames(c);
+  ASSERT_EQ(seen.size(), direct.size() - static_cast<size_t>(c.SkipUntil));
+  for (size_t k = 0; k < seen.size(); ++k) {
+    EXPECT_EQ(seen[k], direct[k + static_cast<size_t>(c.SkipUntil)]) << "frame " << k + static_cast<size_t>(c.SkipUntil);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelines, FramesTurned,
+                         ::testing::Values(TurnCase{"two_workers", 2, 0},
+                                           TurnCase{"skipping_then_direct", 0, 5},
+                                           TurnCase{"skipping_then_two_workers", 2, 9}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
