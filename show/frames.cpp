@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -197,22 +196,34 @@ struct PicturePool {
   }
 };
 
+// A job for a worker: a frame to draw, or a refresh to prepare for the host.
+struct Job {
+  std::shared_ptr<Frame> Draw;
+  std::shared_ptr<Held> Prepare;
+};
+
 }  // namespace
 
 struct FramePipeline::State {
-  // The workers and their queue; progress counts finished jobs, for whoever waits.
+  // The workers and their queue. A hand-over wakes a worker only when none is awake to
+  // take the job soon (each wake-up is a system call on the machine's thread), and a
+  // worker that takes a job with more waiting wakes the next: the machine's thread makes
+  // few of the wake-ups. progress counts finished jobs, for whoever waits on them.
   std::vector<std::thread> threads;
   std::mutex mutex;
   std::condition_variable work_ready;
   std::condition_variable progress;
-  std::deque<std::function<void()>> jobs;
+  std::deque<Job> jobs;
   bool stopping = false;
-  uint64_t progress_count = 0;
-  int waiting = 0;  // threads waiting for progress
+  int sleeping = 0;  // workers waiting for work
+  int wakes = 0;     // of them, those woken and not running yet
+  std::atomic<uint64_t> progress_count{0};
+  std::atomic<int> waiting{0};  // threads waiting for progress
   // A job that failed on a worker (memory running out): thrown again on the thread that
   // waits, so that the run ends as it would had the frame been drawn there.
   std::exception_ptr failure;
   std::shared_ptr<PicturePool> pictures = std::make_shared<PicturePool>();
+  platform::Host* host = nullptr;
 
   int workers = 0;
   bool skip = false;
@@ -266,48 +277,81 @@ struct FramePipeline::State {
     pthread_setname_np(pthread_self(), "quaxel-draw");  // told apart in top and perf
 #endif
     for (;;) {
-      std::function<void()> job;
+      Job job;
+      bool wake_next = false;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        work_ready.wait(lock, [this] { return stopping || !jobs.empty(); });
+        while (!stopping && jobs.empty()) {
+          ++sleeping;
+          work_ready.wait(lock, [this] { return stopping || wakes > 0; });
+          --sleeping;
+          if (wakes > 0) --wakes;
+        }
         if (stopping) return;
         job = std::move(jobs.front());
         jobs.pop_front();
+        wake_next = !jobs.empty() && sleeping > wakes;
+        if (wake_next) ++wakes;
       }
+      if (wake_next) work_ready.notify_one();
       try {
-        job();
+        if (job.Draw) {
+          EnsureDrawn(*job.Draw);
+        } else {
+          Prepare(*job.Prepare);
+          Progressed();
+        }
       } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!failure) failure = std::current_exception();
+        }
         progress.notify_all();
       }
     }
   }
 
-  void Post(std::function<void()> job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      jobs.push_back(std::move(job));
-    }
-    work_ready.notify_one();
-  }
-
-  void Progressed() {
+  void Post(Job job) {
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      ++progress_count;
-      wake = waiting > 0;
+      jobs.push_back(std::move(job));
+      // Workers asleep and not being woken; the others take the job when they are done.
+      const int idle = sleeping - wakes;
+      wake = idle > 0 && (idle == workers || jobs.size() > 1);
+      if (wake) ++wakes;
     }
-    if (wake) progress.notify_all();
+    if (wake) work_ready.notify_one();
+  }
+
+  // The host's own work on a refresh whose pixels are known.
+  void Prepare(Held& held) {
+    platform::Refresh r;
+    r.Time = held.Time;
+    r.Index = held.Index;
+    r.Pixels = held.Pixels->data();
+    r.Dac = held.Dac.data();
+    r.Where = held.Where;
+    held.Work = host->PrepareRefresh(r);
+    held.Prepared.store(true);
+  }
+
+  // A job done: whoever waits looks again. (A waiter counts itself in waiting before it
+  // looks, under the lock, so either it sees the progress or it is woken.)
+  void Progressed() {
+    progress_count.fetch_add(1);
+    if (waiting.load() > 0) {
+      { std::lock_guard<std::mutex> lock(mutex); }
+      progress.notify_all();
+    }
   }
 
   // Waits (mutex held by lock) until done() holds.
   template <typename Done>
   void WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
-    ++waiting;
+    waiting.fetch_add(1);
     progress.wait(lock, [&] { return failure != nullptr || done(); });
-    --waiting;
+    waiting.fetch_sub(1);
     if (failure) std::rethrow_exception(failure);
   }
 
@@ -317,14 +361,8 @@ struct FramePipeline::State {
     int expected = kRecorded;
     if (frame.Stage.compare_exchange_strong(expected, kDrawing)) {
       DrawFrame(frame);
-      bool wake = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        frame.Stage.store(kDone);
-        ++progress_count;
-        wake = waiting > 0;
-      }
-      if (wake) progress.notify_all();
+      frame.Stage.store(kDone);
+      Progressed();
       return;
     }
     if (expected == kDone) return;
@@ -335,7 +373,7 @@ struct FramePipeline::State {
   void Submit(const std::shared_ptr<Frame>& frame) {
     if (frame->Submitted || workers == 0) return;
     frame->Submitted = true;
-    Post([this, frame] { EnsureDrawn(*frame); });
+    Post(Job{frame, nullptr});
   }
 
   // The current light map a frame leaves.
@@ -489,6 +527,7 @@ void FramePipeline::Configure(platform::Host& host, int workers, bool skip) {
     state_->Start(workers);
     state_->most_held = 4 * static_cast<size_t>(workers) + 8;  // refreshes and sound blocks
   }
+  state_->host = &host;
   state_->skip = skip;
   direct_ = false;
 }
@@ -822,11 +861,7 @@ void FramePipeline::Refresh(const platform::Refresh& refresh, const Whereabouts&
 void FramePipeline::Pump(size_t most) {
   State& s = *state_;
   for (;;) {
-    uint64_t seen = 0;
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      seen = s.progress_count;
-    }
+    const uint64_t seen = s.progress_count.load();
     // In order: a state over another needs that one's bytes first.
     while (s.resolved < s.held.size()) {
       std::shared_ptr<Held> held = s.held[s.resolved];
@@ -837,23 +872,10 @@ void FramePipeline::Pump(size_t most) {
       if (!s.Ready(*held->State)) break;
       held->Pixels = s.Resolve(*held->State);
       held->State.reset();
-      auto prepare = [host = host_, held] {
-        platform::Refresh r;
-        r.Time = held->Time;
-        r.Index = held->Index;
-        r.Pixels = held->Pixels->data();
-        r.Dac = held->Dac.data();
-        r.Where = held->Where;
-        held->Work = host->PrepareRefresh(r);
-        held->Prepared.store(true);
-      };
       if (s.workers == 0) {
-        prepare();
+        s.Prepare(*held);
       } else {
-        s.Post([&s, prepare] {
-          prepare();
-          s.Progressed();
-        });
+        s.Post(Job{nullptr, std::move(held)});
       }
       ++s.resolved;
     }
@@ -889,7 +911,7 @@ void FramePipeline::Pump(size_t most) {
     }
     if (s.held.size() <= most) return;
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.WaitFor(lock, [&s, seen] { return s.progress_count != seen; });
+    s.WaitFor(lock, [&s, seen] { return s.progress_count.load() != seen; });
   }
 }
 
