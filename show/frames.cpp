@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -205,18 +206,21 @@ struct Job {
 }  // namespace
 
 struct FramePipeline::State {
-  // The workers and their queue. A hand-over wakes a worker only when none is awake to
-  // take the job soon (each wake-up is a system call on the machine's thread), and a
-  // worker that takes a job with more waiting wakes the next: the machine's thread makes
-  // few of the wake-ups. progress counts finished jobs, for whoever waits on them.
+  // The workers and their queue. Each wake-up is a system call on the thread that makes
+  // it, so the machine's thread makes as few as it can: one worker with nothing to do keeps
+  // looking for work a short while before it sleeps (the next job is seldom far), a job is
+  // handed over with a wake-up only when no worker is awake to take it soon or two wait,
+  // and a worker that takes a job with more waiting wakes the next.
   std::vector<std::thread> threads;
   std::mutex mutex;
   std::condition_variable work_ready;
   std::condition_variable progress;
   std::deque<Job> jobs;
-  bool stopping = false;
-  int sleeping = 0;  // workers waiting for work
-  int wakes = 0;     // of them, those woken and not running yet
+  std::atomic<size_t> queued{0};  // jobs.size(), for the worker looking without the lock
+  std::atomic<bool> stopping{false};
+  bool looking = false;  // a worker is looking for work
+  int sleeping = 0;      // workers waiting for work
+  int wakes = 0;         // of them, those woken and not running yet
   std::atomic<uint64_t> progress_count{0};
   std::atomic<int> waiting{0};  // threads waiting for progress
   // A job that failed on a worker (memory running out): thrown again on the thread that
@@ -253,6 +257,7 @@ struct FramePipeline::State {
       std::lock_guard<std::mutex> lock(mutex);
       stopping = true;
       jobs.clear();
+      queued = 0;
     }
     work_ready.notify_all();
     for (std::thread& t : threads) t.join();
@@ -282,6 +287,14 @@ struct FramePipeline::State {
       {
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping && jobs.empty()) {
+          if (!looking) {
+            looking = true;
+            lock.unlock();
+            LookForWork();
+            lock.lock();
+            looking = false;
+            if (stopping || !jobs.empty()) break;
+          }
           ++sleeping;
           work_ready.wait(lock, [this] { return stopping || wakes > 0; });
           --sleeping;
@@ -290,6 +303,7 @@ struct FramePipeline::State {
         if (stopping) return;
         job = std::move(jobs.front());
         jobs.pop_front();
+        queued = jobs.size();
         wake_next = !jobs.empty() && sleeping > wakes;
         if (wake_next) ++wakes;
       }
@@ -311,14 +325,24 @@ struct FramePipeline::State {
     }
   }
 
+  // Until a job comes, for a while (a few hundredths of a millisecond).
+  void LookForWork() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(60);
+    for (int k = 0; queued.load() == 0 && !stopping.load(); ++k) {
+      if ((k & 15) == 15 && std::chrono::steady_clock::now() > until) return;
+      std::this_thread::yield();
+    }
+  }
+
   void Post(Job job) {
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
       jobs.push_back(std::move(job));
+      queued = jobs.size();
       // Workers asleep and not being woken; the others take the job when they are done.
       const int idle = sleeping - wakes;
-      wake = idle > 0 && (idle == workers || jobs.size() > 1);
+      wake = idle > 0 && !looking && (idle == workers || jobs.size() > 1);
       if (wake) ++wakes;
     }
     if (wake) work_ready.notify_one();
