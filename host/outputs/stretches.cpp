@@ -21,9 +21,11 @@ namespace host {
 
 namespace {
 
-// A stretch shorter than this (two seconds) costs more in its replay and key frame than
-// its encoder saves.
-constexpr uint64_t kMinStretchFrames = 140;
+// A stretch shorter than this (0.86 s) costs more in its encoder's start, its replay and
+// its key frame than it saves at the end, where the workers with the easier scenes wait
+// for the others: 45 stretches at L (41 s of show) rather than 15 take 11 % more CPU and
+// keep the slowest worker near the mean (bench/README.md, Recording).
+constexpr uint64_t kMinStretchFrames = 60;
 
 // One stretch of the recording: the refreshes from first to last, encoded by an ffmpeg of
 // their own into their own file.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -438,7 +439,14 @@ TEST_F(RecordingTest, StretchesJoinIntoOneRecordingOfEveryFrame) {
       options.Size = c.Lossless ? host::FrameSize{320, 200} : host::FrameSize{640, 400};
       options.Lossless = c.Lossless;
       options.Stretches = stretches;
-      options.Replay = ReplayOf(kLong);
+      // Each refresh is replayed to one stretch alone (two a worker here): a replay goes
+      // quietly up to its stretch and ends with it.
+      std::atomic<uint64_t> replayed{0};
+      options.Replay = [&replayed](uint64_t first, uint64_t last, host::Sink& sink,
+                                   std::string& why) {
+        replayed += std::min(last, kFirst + kLong.Frames - 1) - first + 1;
+        return ReplayOf(kLong)(first, last, sink, why);
+      };
       uint64_t last_done = 0;
       options.Progress = [&](const host::RecordProgress& p) {
         EXPECT_EQ(p.Total, kLong.Frames);
@@ -453,6 +461,8 @@ TEST_F(RecordingTest, StretchesJoinIntoOneRecordingOfEveryFrame) {
       EXPECT_EQ(recorder.FramesWritten(), kLong.Frames);
       if (stretches > 1) {
         EXPECT_EQ(last_done, kLong.Frames);
+        EXPECT_EQ(replayed, kLong.Frames);
+        EXPECT_EQ(host::StretchCount(kLong.Frames, stretches), 2u * stretches);
       }
       auto video = Probe(options.File, "v:0");
       auto audio = Probe(options.File, "a:0");
