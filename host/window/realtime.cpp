@@ -39,23 +39,34 @@ namespace host {
 
 namespace {
 
-// Whether the renderer is OpenGL drawn on the CPU (Mesa's llvmpipe, softpipe or swrast, as
-// on virtual machines, remote desktops and many CI machines): every pass of the picture
-// then costs CPU time in proportion to its pixels.
-bool SoftwareGl(SDL_Renderer* renderer) {
+bool SdlSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  return SDL_GetRendererInfo(renderer, &info) == 0 && info.name && std::string_view(info.name) == "software";
+}
+
+// SDL's software renderer among the render drivers, or -1 (then the first that works).
+int SoftwareRendererIndex() {
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::string_view(info.name) == "software") return i;
+  }
+  return -1;
+}
+
+// Whether the renderer draws on the CPU (host/window/scaling.h), asked of SDL and, for an
+// OpenGL renderer, of the renderer's context.
+bool RendererDrawsOnCpu(SDL_Renderer* renderer) {
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
-  if (std::string_view(info.name).substr(0, 6) != "opengl") return false;
-  using GetString = const unsigned char* (*)(unsigned int);
-  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (!get_string) return false;
-  const unsigned char* name = get_string(0x1F01);  // GL_RENDERER, of the renderer's context
-  if (!name) return false;
-  const std::string_view renderer_name(reinterpret_cast<const char*>(name));
-  for (std::string_view soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-    if (renderer_name.find(soft) != std::string_view::npos) return true;
+  const std::string_view name(info.name);
+  std::string_view gl;
+  if (name.substr(0, 6) == "opengl") {
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* gl_name = get_string ? get_string(0x1F01) : nullptr;  // GL_RENDERER
+    if (gl_name) gl = reinterpret_cast<const char*>(gl_name);
   }
-  return false;
+  return DrawsOnCpu(name, gl);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -94,9 +105,11 @@ bool InitSubSystem(Uint32 flags, std::string& why) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Mesa's llvmpipe (an OpenGL drawn on the CPU) starts a thread a core and hands each a
   // share of every pass: for one 320 x 200 picture a refresh, the hand-offs cost more than
-  // the pixels (the sharp scaling at 960 x 720: 76 % of a core with 15 threads, 59 % with
-  // two, which keep up at twice that size). A GPU's OpenGL ignores it; the user's own
-  // setting stays.
+  // the pixels. The window leaves llvmpipe for SDL's software renderer once it has seen it,
+  // but the OpenGL context it was seen in, and a renderer the user chose with
+  // SDL_RENDER_DRIVER, start with two threads (the sharp scaling at 960 x 720 on llvmpipe:
+  // 76 % of a core with 15 threads, 59 % with two). A GPU's OpenGL ignores it; the user's
+  // own setting stays.
   if (flags & SDL_INIT_VIDEO) setenv("LP_NUM_THREADS", "2", 0);
   if (SDL_InitSubSystem(flags) != 0) {
     why = SDL_GetError();
@@ -533,13 +546,15 @@ class RealtimeSink : public Sink {
       std::fprintf(
           stderr,
           "quaxel: real time: %llu refreshes, %llu shown, %llu skipped, %llu restarts; lead %.1f "
-          "ms; model %.2f s, drawing %.2f s, presenting %.2f s; %llu jumps, the longest %.0f ms\n",
+          "ms; model %.2f s, drawing %.2f s, presenting %.2f s; %llu jumps, the longest %.0f ms; "
+          "renderer %s, filtered scaling %s\n",
           static_cast<unsigned long long>(paces_),
           static_cast<unsigned long long>(frames_.ShownCount()),
           static_cast<unsigned long long>(frames_.Skipped()),
           static_cast<unsigned long long>(clock_->Restarts()), clock_->LeadSeconds() * 1000.0,
           model_s_, draw_s_, present_s_, static_cast<unsigned long long>(jumps_),
-          jump_longest_s_ * 1000.0);
+          jump_longest_s_ * 1000.0, renderer_name_.empty() ? "none" : renderer_name_.c_str(),
+          cpu_scaling_ ? "on the CPU" : "by the renderer");
     }
     return true;
   }
@@ -584,6 +599,24 @@ class RealtimeSink : public Sink {
       renderer_ =
           SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
       if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      cpu_scaling_ = renderer_ && RendererDrawsOnCpu(renderer_);
+      if (cpu_scaling_ && !SdlSoftware(renderer_) && !std::getenv("SDL_RENDER_DRIVER")) {
+        // An OpenGL drawn on the CPU: SDL's own software renderer instead, which puts the
+        // picture into the window's image as it is (X11's shared memory), with no pass of
+        // a GL pipeline and no GL threads; the user's choice of renderer stays.
+        SDL_DestroyRenderer(renderer_);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own image, not a texture
+        renderer_ = SDL_CreateRenderer(window_, SoftwareRendererIndex(), SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+          renderer_ =
+              SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        }
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      }
+      if (renderer_) {
+        SDL_RendererInfo info;
+        renderer_name_ = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "";
+      }
       if (renderer_) {
         source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
@@ -595,7 +628,6 @@ class RealtimeSink : public Sink {
         return;
       }
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-      cpu_prescale_ = SoftwareGl(renderer_);
       x_display_ = WatchXWindow(window_);
       if (x_display_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     });
@@ -613,11 +645,12 @@ class RealtimeSink : public Sink {
     if (g_x_connection_lost) {
       // Nothing is left to destroy on a server that is gone, and Xlib would wait without end
       // for its answer: the window's memory goes with the process.
-      prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+      filtered_ = nullptr, prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
       x_display_ = nullptr;
       visible_ = false;
       return;
     }
+    if (filtered_) SDL_DestroyTexture(filtered_);
     if (prescaled_) SDL_DestroyTexture(prescaled_);
     if (source_) SDL_DestroyTexture(source_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -626,9 +659,9 @@ class RealtimeSink : public Sink {
     if (x_display_ && !g_x_connection_lost) XSync(x_display_, False);
     x_display_ = nullptr;
     g_x_window = 0;  // its DestroyNotify, still to come, is of a window we closed
-    prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+    filtered_ = nullptr, prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
     visible_ = false;
-    prescaled_w_ = prescaled_h_ = 0;
+    prescaled_w_ = prescaled_h_ = filtered_w_ = filtered_h_ = 0;
   }
 
   void CloseWindow() {
@@ -674,53 +707,44 @@ class RealtimeSink : public Sink {
       uint8_t rgb[platform::kDacBytes];
       video::ExpandDac(frame->Dac.data(), rgb);
       uint32_t colour[256];
+      uint8_t bytes[256][4];  // each colour's ARGB8888 texel as it lies in memory
       for (int i = 0; i < 256; ++i) {
         colour[i] = 0xFF000000u | uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 |
                     rgb[3 * i + 2];
+        std::memcpy(bytes[i], &colour[i], 4);
       }
       const Placement p = PlacePicture(w, h, options_.Scaling);
       const SDL_Rect dest{p.X, p.Y, p.W, p.H};
       void* texels = nullptr;
       int pitch = 0;
-      const bool on_cpu =
-          p.Linear && cpu_prescale_ && Prescaled(kWidth * p.PrescaleX, kHeight * p.PrescaleY);
-      if (on_cpu) {
-        // An OpenGL drawn on the CPU makes every pass there: the whole-number enlargement is
-        // made here with the palette lookup, and the linear step is the one pass left.
-        if (SDL_LockTexture(prescaled_, nullptr, &texels, &pitch) == 0) {
+      if (p.Linear && cpu_scaling_ && Filtered(p.W, p.H)) {
+        // A renderer that draws on the CPU: the whole filtered scaling is made here, and
+        // the renderer only copies it 1:1.
+        filter_.Place(p);
+        if (SDL_LockTexture(filtered_, nullptr, &texels, &pitch) == 0) {
+          filter_.Filter(frame->Pixels.data(), bytes, static_cast<uint8_t*>(texels), pitch);
+          SDL_UnlockTexture(filtered_);
+        }
+        SDL_RenderCopy(renderer_, filtered_, nullptr, &dest);
+      } else {
+        if (SDL_LockTexture(source_, nullptr, &texels, &pitch) == 0) {
           for (int y = 0; y < kHeight; ++y) {
-            uint8_t* first = static_cast<uint8_t*>(texels) + static_cast<ptrdiff_t>(y) * p.PrescaleY * pitch;
-            uint32_t* row = reinterpret_cast<uint32_t*>(first);
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) +
+                                                        static_cast<ptrdiff_t>(y) * pitch);
             const uint8_t* in = frame->Pixels.data() + static_cast<size_t>(y) * kWidth;
-            for (int x = 0; x < kWidth; ++x) {
-              for (int k = 0; k < p.PrescaleX; ++k) *row++ = colour[in[x]];
-            }
-            for (int k = 1; k < p.PrescaleY; ++k) {
-              std::memcpy(first + static_cast<ptrdiff_t>(k) * pitch, first,
-                          static_cast<size_t>(kWidth * p.PrescaleX) * 4);
-            }
+            for (int x = 0; x < kWidth; ++x) row[x] = colour[in[x]];
           }
-          SDL_UnlockTexture(prescaled_);
+          SDL_UnlockTexture(source_);
         }
-        SDL_RenderCopy(renderer_, prescaled_, nullptr, &dest);
-      } else if (SDL_LockTexture(source_, nullptr, &texels, &pitch) == 0) {
-        for (int y = 0; y < kHeight; ++y) {
-          uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) +
-                                                      static_cast<ptrdiff_t>(y) * pitch);
-          const uint8_t* in = frame->Pixels.data() + static_cast<size_t>(y) * kWidth;
-          for (int x = 0; x < kWidth; ++x) row[x] = colour[in[x]];
+        SDL_Texture* from = source_;
+        if (p.Linear && Prescaled(kWidth * p.PrescaleX, kHeight * p.PrescaleY)) {
+          SDL_SetRenderTarget(renderer_, prescaled_);
+          SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+          SDL_SetRenderTarget(renderer_, nullptr);
+          from = prescaled_;
         }
-        SDL_UnlockTexture(source_);
+        SDL_RenderCopy(renderer_, from, nullptr, &dest);
       }
-      SDL_Texture* from = on_cpu ? nullptr : source_;  // null: drawn above
-      if (!on_cpu && !cpu_prescale_ && p.Linear &&
-          Prescaled(kWidth * p.PrescaleX, kHeight * p.PrescaleY)) {
-        SDL_SetRenderTarget(renderer_, prescaled_);
-        SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        from = prescaled_;
-      }
-      if (from) SDL_RenderCopy(renderer_, from, nullptr, &dest);
     }
     // Over the picture on screen only: the frame kept for a screenshot is the machine's.
     if (options_.Osd || drawn_.Help) DrawDisplay(renderer_, w, h, drawn_);
@@ -736,12 +760,25 @@ class RealtimeSink : public Sink {
     if (prescaled_ && prescaled_w_ == w && prescaled_h_ == h) return true;
     if (prescaled_) SDL_DestroyTexture(prescaled_);
     prescaled_ = nullptr;
-    if (!cpu_prescale_ && !SDL_RenderTargetSupported(renderer_)) return false;
-    prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                   cpu_prescale_ ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_TARGET, w, h);
+    prescaled_w_ = prescaled_h_ = 0;
+    if (!SDL_RenderTargetSupported(renderer_)) return false;
+    prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!prescaled_) return false;
     SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
     prescaled_w_ = w, prescaled_h_ = h;
+    return true;
+  }
+
+  // The picture filtered on the CPU at the size it is drawn, made when that size changes;
+  // false when the renderer cannot make a texture that large (the renderer's passes then
+  // scale it).
+  bool Filtered(int w, int h) {
+    if (filtered_w_ == w && filtered_h_ == h) return filtered_ != nullptr;  // made, or refused
+    if (filtered_) SDL_DestroyTexture(filtered_);
+    filtered_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    filtered_w_ = w, filtered_h_ = h;
+    if (!filtered_) return false;
+    SDL_SetTextureScaleMode(filtered_, SDL_ScaleModeNearest);
     return true;
   }
 
@@ -1014,7 +1051,11 @@ class RealtimeSink : public Sink {
   SDL_Texture* source_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
   int prescaled_w_ = 0, prescaled_h_ = 0;
-  bool cpu_prescale_ = false;  // the renderer is an OpenGL drawn on the CPU
+  SDL_Texture* filtered_ = nullptr;  // the filtered scaling made on the CPU
+  int filtered_w_ = 0, filtered_h_ = 0;
+  SharpFilter filter_;
+  bool cpu_scaling_ = false;  // the renderer draws on the CPU: the filtered scaling is made here
+  std::string renderer_name_;  // SDL's name of the renderer in use
   int windowed_w_ = 0, windowed_h_ = 0;
   uint32_t title_divisor_ = 0;
   bool title_paused_ = false;

@@ -1,10 +1,17 @@
 // The window's arithmetic: where the picture goes for each window size and scaling mode,
-// which PC key a key pressed in the window becomes.
+// the filtered scaling made on the CPU, which PC key a key pressed in the window becomes.
 #include "host/window/realtime.h"
 
 #include <SDL_keycode.h>
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "host/window/scaling.h"
 #include "platform/keyboard.h"
@@ -107,6 +114,176 @@ TEST(ParseScaling, NamesOfTheModes) {
   EXPECT_EQ(ParseScaling("nearest"), ScalingMode::Nearest);
   EXPECT_EQ(ParseScaling("linear"), std::nullopt);
   EXPECT_EQ(ParseScaling(""), std::nullopt);
+}
+
+// The taps of small pictures, worked out by hand: a sample at (i + 0.5) * texels / out
+// - 0.5 prescaled texels, edges clamped, each texel the source pixel it was enlarged from.
+TEST(SharpTaps, SmallPicturesByHand) {
+  struct Case {
+    int Source, Prescale, Out;
+    std::vector<Tap> Want;
+  };
+  const Case cases[] = {
+      // 2 pixels as 4 texels onto 6: flat at both edges, blends only across the seam.
+      {2, 2, 6, {{0, 0}, {0, 0}, {0, 43}, {0, 213}, {1, 0}, {1, 0}}},
+      // A whole multiple: every sample on one texel's centre, nothing blended.
+      {2, 3, 6, {{0, 0}, {0, 0}, {0, 0}, {1, 0}, {1, 0}, {1, 0}}},
+      // 3 pixels onto 2, no prescale: each sample between two pixels.
+      {3, 1, 2, {{0, 64}, {1, 192}}},
+      // 3 pixels as 6 texels onto 5: samples at 0.1, 1.3, 2.5, 3.7, 4.9 texels.
+      {3, 2, 5, {{0, 0}, {0, 77}, {1, 0}, {1, 179}, {2, 0}}},
+      // One output pixel: the middle of 2 x 2 texels, between the two pixels.
+      {2, 2, 1, {{0, 128}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Source << " x " << c.Prescale << " onto " << c.Out);
+    const std::vector<Tap> taps = SharpTaps(c.Source, c.Prescale, c.Out);
+    ASSERT_EQ(taps.size(), c.Want.size());
+    for (size_t i = 0; i < taps.size(); ++i) {
+      EXPECT_EQ(taps[i].First, c.Want[i].First) << "tap " << i;
+      EXPECT_EQ(taps[i].Weight, c.Want[i].Weight) << "tap " << i;
+    }
+  }
+}
+
+// Over the placements of many window sizes: no tap reads outside the source, weights are
+// proper fractions, the taps move forward, enlargements start and end on the edge pixels
+// alone, and the blended places sit where two source pixels meet.
+TEST(SharpTaps, EveryPlacementStaysInsideTheSource) {
+  for (int w = 1; w <= 4000; w += 53) {
+    for (ScalingMode mode : {ScalingMode::Sharp, ScalingMode::Integer}) {
+      const Placement p = PlacePicture(w, w * 3 / 4 + 1, mode);
+      if (!p.Linear) continue;
+      for (const auto& [source, prescale, out] :
+           {std::tuple{320, p.PrescaleX, p.W}, std::tuple{200, p.PrescaleY, p.H}}) {
+        SCOPED_TRACE(testing::Message() << source << " x " << prescale << " onto " << out);
+        const std::vector<Tap> taps = SharpTaps(source, prescale, out);
+        ASSERT_EQ(taps.size(), static_cast<size_t>(out));
+        int last = 0, blends = 0;
+        for (const Tap& t : taps) {
+          ASSERT_GE(t.First, last);
+          ASSERT_GE(t.Weight, 0);
+          ASSERT_LT(t.Weight, 256);
+          ASSERT_LT(t.First + (t.Weight > 0 ? 1 : 0), source);
+          last = t.First, blends += t.Weight > 0;
+        }
+        if (out >= source) {
+          ASSERT_EQ(taps.front().First, 0);
+          ASSERT_EQ(taps.front().Weight, 0);
+          ASSERT_EQ(taps.back().First, source - 1);
+          ASSERT_EQ(taps.back().Weight, 0);
+          // Enlarged, samples are at least a texel apart: one output pixel at most blends
+          // each seam, the rest are sharp.
+          ASSERT_LE(blends, source - 1);
+        }
+      }
+    }
+  }
+}
+
+// The two passes the renderer would make (nearest to the prescaled size, then linear
+// sampling of it, in real numbers) for one channel of one output pixel.
+double TwoPassReference(const std::vector<uint8_t>& pixels, const uint8_t (*bgra)[4], const Placement& p,
+                        int x, int y, int c) {
+  auto axis = [](int i, int source, int prescale, int out, int& s0, int& s1) {
+    const int texels = source * prescale;
+    const double u = (i + 0.5) * texels / out - 0.5;
+    const double t0 = std::floor(u);
+    const int a = std::clamp(static_cast<int>(t0), 0, texels - 1);
+    const int b = std::clamp(static_cast<int>(t0) + 1, 0, texels - 1);
+    s0 = a / prescale, s1 = b / prescale;
+    return u - t0;
+  };
+  int x0, x1, y0, y1;
+  const double fx = axis(x, 320, p.PrescaleX, p.W, x0, x1);
+  const double fy = axis(y, 200, p.PrescaleY, p.H, y0, y1);
+  auto at = [&](int sx, int sy) { return double(bgra[pixels[static_cast<size_t>(sy) * 320 + sx]][c]); };
+  const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+  const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+  return top * (1 - fy) + bottom * fy;
+}
+
+// The filtered picture of a busy source at the default window, fullscreen, odd and
+// shrunk sizes (and resized back and forth on one filter): each channel within one step
+// of the two-pass picture (weights in 1/256 are off by 1/512 at most on each axis, and the
+// result is rounded once: under 1.5 in all), opaque, and nothing written past each row.
+TEST(SharpFilter, MatchesTheTwoPassPictureWithinRounding) {
+  std::vector<uint8_t> pixels(320 * 200);
+  uint32_t seed = 12345;
+  for (uint8_t& px : pixels) seed = seed * 1103515245u + 12345u, px = static_cast<uint8_t>(seed >> 24);
+  uint8_t bgra[256][4];
+  for (int i = 0; i < 256; ++i) {
+    bgra[i][0] = static_cast<uint8_t>(i), bgra[i][1] = static_cast<uint8_t>(255 - i);
+    bgra[i][2] = static_cast<uint8_t>(i * 7), bgra[i][3] = 255;
+  }
+  SharpFilter filter;
+  const std::pair<ScalingMode, std::pair<int, int>> sizes[] = {
+      {ScalingMode::Sharp, {960, 720}},   {ScalingMode::Sharp, {1920, 1080}},
+      {ScalingMode::Sharp, {1001, 777}},  {ScalingMode::Integer, {960, 720}},
+      {ScalingMode::Sharp, {300, 200}},   {ScalingMode::Sharp, {160, 120}},
+      {ScalingMode::Sharp, {960, 720}},
+  };
+  for (const auto& [mode, size] : sizes) {
+    const Placement p = PlacePicture(size.first, size.second, mode);
+    SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " mode " << static_cast<int>(mode));
+    ASSERT_TRUE(p.Linear);
+    filter.Place(p);
+    ASSERT_EQ(filter.Width(), p.W);
+    ASSERT_EQ(filter.Height(), p.H);
+    const int pitch = 4 * p.W + 12;
+    std::vector<uint8_t> out(static_cast<size_t>(pitch) * p.H, 0xA5);
+    filter.Filter(pixels.data(), bgra, out.data(), pitch);
+    double worst = 0;
+    for (int y = 0; y < p.H; ++y) {
+      const uint8_t* row = out.data() + static_cast<size_t>(y) * pitch;
+      for (int x = 0; x < p.W; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          const double want = TwoPassReference(pixels, bgra, p, x, y, c);
+          worst = std::max(worst, std::abs(row[4 * x + c] - want));
+        }
+        ASSERT_EQ(row[4 * x + 3], 255) << x << "," << y;
+      }
+      for (int k = 4 * p.W; k < pitch; ++k) ASSERT_EQ(row[k], 0xA5) << "written past row " << y;
+    }
+    EXPECT_LT(worst, 1.5);
+  }
+}
+
+// A picture of one colour stays exactly that colour at any size: the weights of each
+// output pixel add up to the whole.
+TEST(SharpFilter, OneColourStaysExact) {
+  const std::vector<uint8_t> pixels(320 * 200, 9);
+  uint8_t bgra[256][4] = {};
+  bgra[9][0] = 1, bgra[9][1] = 128, bgra[9][2] = 255, bgra[9][3] = 255;
+  SharpFilter filter;
+  for (const auto& [w, h] : {std::pair{641, 481}, std::pair{1920, 1080}, std::pair{200, 150}}) {
+    const Placement p = PlacePicture(w, h, ScalingMode::Sharp);
+    filter.Place(p);
+    std::vector<uint8_t> out(static_cast<size_t>(4) * p.W * p.H);
+    filter.Filter(pixels.data(), bgra, out.data(), 4 * p.W);
+    for (size_t i = 0; i < out.size(); i += 4) {
+      ASSERT_EQ(out[i], 1) << w << "x" << h;
+      ASSERT_EQ(out[i + 1], 128) << w << "x" << h;
+      ASSERT_EQ(out[i + 2], 255) << w << "x" << h;
+      ASSERT_EQ(out[i + 3], 255) << w << "x" << h;
+    }
+  }
+}
+
+// Which renderers make the filtered scaling on the CPU: SDL's software one and OpenGL
+// (or OpenGL ES) drawn by Mesa on the CPU; a GPU's keeps the renderer's passes.
+TEST(DrawsOnCpu, RenderersTable) {
+  EXPECT_TRUE(DrawsOnCpu("software", ""));
+  EXPECT_TRUE(DrawsOnCpu("opengl", "llvmpipe (LLVM 15.0.6, 256 bits)"));
+  EXPECT_TRUE(DrawsOnCpu("opengles2", "llvmpipe (LLVM 15.0.6, 256 bits)"));
+  EXPECT_TRUE(DrawsOnCpu("opengl", "softpipe"));
+  EXPECT_TRUE(DrawsOnCpu("opengl", "Mesa X11 swrast"));
+  EXPECT_TRUE(DrawsOnCpu("opengl", "Software Rasterizer"));
+  EXPECT_FALSE(DrawsOnCpu("opengl", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+  EXPECT_FALSE(DrawsOnCpu("opengl", "NVIDIA GeForce RTX 3060/PCIe/SSE2"));
+  EXPECT_FALSE(DrawsOnCpu("opengl", ""));  // the name could not be asked
+  EXPECT_FALSE(DrawsOnCpu("direct3d11", "llvmpipe"));
+  EXPECT_FALSE(DrawsOnCpu("metal", ""));
 }
 
 struct KeyCase {

@@ -588,6 +588,12 @@ TEST_F(RealtimeRun, WindowPictureSoundAndTimeMatchTheHeadlessRun) {
   EXPECT_EQ(big.Height, 1200u);
   EXPECT_EQ(big.ColourType, 2);
   EXPECT_NE(Stderr().find("quaxel: screenshot"), std::string::npos) << Stderr();
+  // Xvfb has no GPU: its OpenGL is drawn on the CPU, so the window takes SDL's software
+  // renderer and makes the filtered scaling itself (unless a renderer was asked for).
+  if (!std::getenv("SDL_RENDER_DRIVER")) {
+    EXPECT_NE(Stderr().find("renderer software, filtered scaling on the CPU"), std::string::npos)
+        << Stderr();
+  }
 
   Headless(exit_time + 1);
   ASSERT_FALSE(HasFatalFailure());
