@@ -108,7 +108,12 @@ void Kill(pid_t pid) {
 }
 
 std::string WaitFor(pid_t pid, std::FILE* log, int since) {
+  return WaitFor(pid, log, since, std::chrono::milliseconds::max());
+}
+
+std::string WaitFor(pid_t pid, std::FILE* log, int since, std::chrono::milliseconds most) {
   int status = 0;
+  const auto start = std::chrono::steady_clock::now();
   // Polled, so that a signal that reaches another thread stops this wait too.
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
@@ -118,7 +123,9 @@ std::string WaitFor(pid_t pid, std::FILE* log, int since) {
       Forget(pid);
       return std::string("ffmpeg vanished: ") + std::strerror(errno);
     }
-    if (StopAsked(since)) {
+    const bool late = most != std::chrono::milliseconds::max() &&
+                      std::chrono::steady_clock::now() - start >= most;
+    if (StopAsked(since) || late) {
       Kill(pid);
       return StopCause();
     }

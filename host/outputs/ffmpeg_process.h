@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,8 @@ std::string StopCause();
 
 // Waits for ffmpeg; "" when it ended well, else what went wrong. A stop kills it and says so.
 std::string WaitFor(pid_t pid, std::FILE* log, int since);
+// The same, but ffmpeg is given at most `most` (then killed, and the stop's cause said).
+std::string WaitFor(pid_t pid, std::FILE* log, int since, std::chrono::milliseconds most);
 // Ends ffmpeg and its process group at once and reaps it (a recording thrown away).
 void Kill(pid_t pid);
 

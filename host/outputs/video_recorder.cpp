@@ -8,16 +8,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
 #include "host/outputs/ffmpeg_process.h"
 #include "host/outputs/output_file.h"
+#include "host/run/exit_status.h"
 #include "platform/machine.h"
 
 namespace host {
 
 namespace {
+
+// What a probe still going when a signal has stopped the run is given before it is taken
+// for one that hangs: it takes 0.1 to 0.2 s on an idle machine.
+constexpr std::chrono::milliseconds kProbeGrace{3000};
 
 // A name as typed, in quotes (a line break shown as \n).
 std::string Quoted(const std::string& text) {
@@ -175,14 +181,13 @@ bool VideoRecorder::Open(const RecordOptions& options, std::string& error) {
   }
   frame_.resize(kSourceBytes);
   black_.assign(kSourceBytes, 0);
-  // In stretches, the encoders start when the run has ended; a broken ffmpeg is found now.
+  // In stretches, the encoders start when the run has ended; a broken ffmpeg is found by a
+  // probe that runs beside the run (as long as the run itself, at L) and is waited for at
+  // its end, before any encoder starts.
   if (Stretched()) {
-    const pid_t probe = Spawn(ffmpeg_, ProbeArgs(format_), -1, encoder_log_, error);
-    const std::string cause = probe < 0 ? error : WaitFor(probe, encoder_log_, since_);
-    std::fclose(encoder_log_);
-    encoder_log_ = nullptr;
-    if (cause.empty()) return true;
-    error = file.string() + ": " + cause;
+    probe_ = Spawn(ffmpeg_, ProbeArgs(format_), -1, encoder_log_, error);
+    if (probe_ >= 0) return true;
+    error = file.string() + ": " + error;
     Discard();
     return false;
   }
@@ -314,6 +319,24 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
     error = Failure;
     return false;
   }
+  if (probe_ >= 0) {
+    // The probe has mostly ended with the run. A run stopped by a signal is finished up to
+    // the stop, so a probe still going then is given a moment before it is taken for one
+    // that hangs (ended as the signal would have ended it had the run waited for it); a
+    // signal meanwhile stops it at once. A failed probe means nothing could be recorded.
+    const std::string cause =
+        StopAsked(since_) ? WaitFor(probe_, encoder_log_, StopCount(), kProbeGrace)
+                          : WaitFor(probe_, encoder_log_, StopCount());
+    probe_ = -1;
+    std::fclose(encoder_log_);
+    encoder_log_ = nullptr;
+    if (!cause.empty()) {
+      Discard();
+      if (!StopAsked(since_)) FailureStatus = kExitCantCreate;
+      error = options_.File.string() + ": " + cause + "; nothing was written";
+      return false;
+    }
+  }
   since_ = StopCount();  // a signal from now on stops the encoding and the mux
   auto fail = [&](const std::string& cause) {
     Discard();
@@ -383,6 +406,10 @@ bool VideoRecorder::Finish(uint64_t end_time, int /*status*/, std::string& error
 void VideoRecorder::Discard() {
   if (pipe_ >= 0) close(pipe_);
   pipe_ = -1;
+  if (probe_ >= 0) {
+    Kill(probe_);
+    probe_ = -1;
+  }
   if (encoder_ >= 0) {
     Kill(encoder_);
     encoder_ = -1;

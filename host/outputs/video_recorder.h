@@ -98,6 +98,7 @@ class VideoRecorder : public Sink {
   std::vector<std::filesystem::path> stretch_parts_;
   pid_t encoder_ = -1;
   pid_t sound_encoder_ = -1;  // the sound's, while the stretches are encoded
+  pid_t probe_ = -1;          // in stretches: the probe, while the run goes
   int pipe_ = -1;
   std::FILE* encoder_log_ = nullptr;  // ffmpeg's standard error
   RawSound sound_;

@@ -34,7 +34,7 @@ int OutputsEndStatus(const OutputsEnd& outputs, const show::ShowEnd& end, int si
       line = outputs.Failure + "; the other outputs are complete: " + kept;
     }
     // A signal after the run's end (while the recording is encoded) ends it as one during it.
-    if (status == 0) status = signal != 0 ? 128 + signal : kExitIoError;
+    if (status == 0) status = signal != 0 ? 128 + signal : outputs.Status ? outputs.Status : kExitIoError;
   } else if (signal != 0 && status == 128 + signal && !kept.empty()) {
     // After a stop by a signal the outputs are finished up to the stop, not removed.
     line = std::string("stopped by ") + SignalName(signal) +

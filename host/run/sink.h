@@ -51,6 +51,10 @@ class Sink {
   // A failure met during the run (the run then ends at the next refresh boundary with
   // status 74, the sink fed no more); empty if none.
   std::string Failure;
+  // The exit status of this sink's failure (in the run, or from Finish), when neither the
+  // run nor a signal gives one: 0 for 74; 73 for an output that could not be made at all
+  // (a broken ffmpeg found only as the run ends).
+  int FailureStatus = 0;
 };
 
 }  // namespace host

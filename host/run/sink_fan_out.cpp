@@ -65,7 +65,7 @@ OutputsEnd SinkFanOut::Finish(uint64_t end_time, int status) {
   OutputsEnd end;
   for (auto& sink : sinks_) {
     if (!sink->Failure.empty()) {
-      if (end.Failure.empty()) end.Failure = sink->Failure, end.CutShort = true;
+      if (end.Failure.empty()) end.Failure = sink->Failure, end.Status = sink->FailureStatus, end.CutShort = true;
       sink->Discard();
     }
   }
@@ -73,7 +73,7 @@ OutputsEnd SinkFanOut::Finish(uint64_t end_time, int status) {
     if (!sink->Failure.empty()) continue;
     std::string error;
     if (!sink->Finish(end_time, status, error)) {
-      if (end.Failure.empty()) end.Failure = error;
+      if (end.Failure.empty()) end.Failure = error, end.Status = sink->FailureStatus;
       continue;
     }
     const std::string what = sink->Kept();

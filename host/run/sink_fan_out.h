@@ -18,6 +18,7 @@ namespace host {
 // (which it cut short), and what the others kept ("a, b").
 struct OutputsEnd {
   std::string Failure;
+  int Status = 0;  // the failed sink's FailureStatus
   bool CutShort = false;
   std::string Kept;
 };
