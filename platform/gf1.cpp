@@ -185,6 +185,7 @@ void Gf1::Out8(uint16_t port, uint8_t value) {
       break;
     case gf1::kMemoryData:
       machine_.RenderAudio();
+      machine_.SoundMemoryChanging();  // blocks still to mix read the memory as it was
       memory_[memory_address_ & kAddressMask] = value;
       if ((memory_address_ & kAddressMask) == 0) memory_[kMemoryBytes] = value;
       break;
@@ -293,37 +294,6 @@ uint16_t Gf1::ReadRegister() const {
   }
 }
 
-void Gf1::Render(size_t frames, int16_t* lr) {
-  if (frames == 0) return;
-  const size_t values = 2 * frames;
-  if (mix_.size() < values) mix_.resize(values, 0.0);  // zero between renders
-  double* mix = mix_.data();
-  bool mixed = false;
-  if (Running()) {
-    const int active = ActiveVoices();
-    for (int v = 0; v < active; ++v) {
-      if (MixVoice(voices_[static_cast<size_t>(v)], active, frames, mix)) mixed = true;
-    }
-  }
-  if (!mixed || !Audible()) {
-    // Silent sums round to 0 as well.
-    if (mixed) std::fill_n(mix, values, 0.0);
-    std::fill_n(lr, values, int16_t{0});
-    return;
-  }
-  if (kSse2Built && !plain_mixer_) {
-    ConvertSums<true>(mix, values, lr);
-  } else {
-    ConvertSums<false>(mix, values, lr);  // the plain loop alone
-  }
-}
-
-void Gf1::Advance(size_t frames) {
-  if (frames == 0 || !Running()) return;
-  const int active = ActiveVoices();
-  for (int v = 0; v < active; ++v) MixVoice(voices_[static_cast<size_t>(v)], active, frames, nullptr);
-}
-
 namespace {
 
 // Adds frames of one voice from position on, with no end in between: the signed byte at
@@ -358,30 +328,34 @@ uint64_t MixRun(const uint8_t* memory, uint64_t position, uint64_t step, size_t 
   return position;
 }
 
-}  // namespace
+// Gain x pan of a voice in units of 2^-26, left and right.
+void VoiceGains(const Gf1Voice& voice, int64_t& left, int64_t& right) {
+  const int64_t gain = VolumeGain(voice.Volume);
+  left = (gain * kPanLeft[voice.Pan & 0x0F]) >> 13;
+  right = (gain * kPanLeft[15 - (voice.Pan & 0x0F)]) >> 13;
+}
 
 // Adds one voice's frames to the sums. A voice runs while control bits 0 and 1 are clear.
 // It plays the signed byte at its position and the next, interpolated linearly, then
 // steps f/1024 bytes (scaled by 14/active voices: with more voices the card's output rate
 // falls to 617,400 / voices while the stream stays at 44,100 Hz). Frames go in runs up to
 // the next frame whose step reaches the end, where the voice stops or loops.
-bool Gf1::MixVoice(Voice& voice, int active, size_t frames, double* mix) {
+// A null mix only advances the voice; false if it is stopped or silent.
+bool MixVoice(Gf1Voice& voice, int active, size_t frames, double* mix, const uint8_t* memory,
+              bool plain) {
   if ((voice.Control & (gf1::kVoiceStopped | gf1::kVoiceStopRequest)) != 0) return false;
-  const int64_t gain = VolumeGain(voice.Volume);
-  // Gain x pan in units of 2^-26.
-  const int64_t gain_left = (gain * kPanLeft[voice.Pan & 0x0F]) >> 13;
-  const int64_t gain_right = (gain * kPanLeft[15 - (voice.Pan & 0x0F)]) >> 13;
+  int64_t gain_left = 0, gain_right = 0;
+  VoiceGains(voice, gain_left, gain_right);
   // A silent voice steps over its frames in one go, as one nobody hears does.
   const bool silent = mix == nullptr || (gain_left == 0 && gain_right == 0);
   // Below 2^26 before the division: 32 bits hold it.
-  const uint64_t step = (static_cast<uint32_t>(voice.Frequency) << (kFractionBits - 10)) * 14u /
+  const uint64_t step = (static_cast<uint32_t>(voice.Frequency) << (Gf1::kFractionBits - 10)) * 14u /
                         static_cast<uint32_t>(active);
   const bool loop = (voice.Control & gf1::kVoiceLoops) != 0;
   const uint64_t end = voice.End;
   const uint64_t loop_start = voice.LoopStart;
   uint64_t position = voice.Position;
-  const uint8_t* memory = memory_.data();
-  const bool vector = kSse2Built && !plain_mixer_;
+  const bool vector = kSse2Built && !plain;
   size_t done = 0;
   while (done < frames) {
     // Positions stay below 2^36 and runs below 2^32 frames, steps below 2^23: no overflow.
@@ -417,6 +391,90 @@ bool Gf1::MixVoice(Voice& voice, int active, size_t frames, double* mix) {
   }
   voice.Position = position;
   return !silent;
+}
+
+}  // namespace
+
+void Gf1::Render(size_t frames, int16_t* lr) {
+  if (frames == 0) return;
+  const size_t values = 2 * frames;
+  if (mix_.size() < values) mix_.resize(values, 0.0);  // zero between renders
+  double* mix = mix_.data();
+  bool mixed = false;
+  if (Running()) {
+    const int active = ActiveVoices();
+    for (int v = 0; v < active; ++v) {
+      if (MixVoice(voices_[static_cast<size_t>(v)], active, frames, mix, memory_.data(), plain_mixer_)) {
+        mixed = true;
+      }
+    }
+  }
+  if (!mixed || !Audible()) {
+    // Silent sums round to 0 as well.
+    if (mixed) std::fill_n(mix, values, 0.0);
+    std::fill_n(lr, values, int16_t{0});
+    return;
+  }
+  if (kSse2Built && !plain_mixer_) {
+    ConvertSums<true>(mix, values, lr);
+  } else {
+    ConvertSums<false>(mix, values, lr);  // the plain loop alone
+  }
+}
+
+void Gf1::Advance(size_t frames) {
+  if (frames == 0 || !Running()) return;
+  const int active = ActiveVoices();
+  for (int v = 0; v < active; ++v) {
+    MixVoice(voices_[static_cast<size_t>(v)], active, frames, nullptr, memory_.data(), plain_mixer_);
+  }
+}
+
+bool Gf1::Capture(size_t frames, MixJob& job) {
+  job.Frames = frames;
+  job.Count = 0;
+  if (frames == 0 || !Running()) return false;
+  const int active = ActiveVoices();
+  if (Audible()) {
+    // Only the voices that add to the sums: a stopped or silent one adds nothing (Render
+    // moves them all the same, as the Advance below does).
+    for (int v = 0; v < active; ++v) {
+      const Voice& voice = voices_[static_cast<size_t>(v)];
+      if ((voice.Control & (gf1::kVoiceStopped | gf1::kVoiceStopRequest)) != 0) continue;
+      int64_t left = 0, right = 0;
+      VoiceGains(voice, left, right);
+      if (left == 0 && right == 0) continue;
+      job.Voices[static_cast<size_t>(job.Count++)] = voice;
+    }
+  }
+  job.Active = active;
+  job.Plain = plain_mixer_;
+  job.Memory = memory_.data();
+  Advance(frames);
+  return job.Count > 0;
+}
+
+void MixTaken(MixJob& job, std::vector<double>& sums, int16_t* lr) {
+  const size_t values = 2 * job.Frames;
+  if (values == 0) return;
+  if (sums.size() < values) sums.resize(values, 0.0);  // zero between blocks
+  double* mix = sums.data();
+  bool mixed = false;
+  for (int v = 0; v < job.Count; ++v) {
+    if (MixVoice(job.Voices[static_cast<size_t>(v)], job.Active, job.Frames, mix, job.Memory,
+                 job.Plain)) {
+      mixed = true;
+    }
+  }
+  if (!mixed) {
+    std::fill_n(lr, values, int16_t{0});
+    return;
+  }
+  if (kSse2Built && !job.Plain) {
+    ConvertSums<true>(mix, values, lr);
+  } else {
+    ConvertSums<false>(mix, values, lr);
+  }
 }
 
 }  // namespace platform

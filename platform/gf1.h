@@ -10,6 +10,7 @@
 
 #include "platform/gf1_registers.h"
 #include "platform/machine.h"
+#include "platform/mix_job.h"
 
 namespace platform {
 
@@ -24,6 +25,11 @@ class Gf1 : public PortDevice {
   // Goes over the next frames as Render does, without making their samples: every voice
   // ends where it would (position, stop, loop), for frames nobody hears.
   void Advance(size_t frames);
+  // Goes over the next frames as Advance does and takes into job what Render would have
+  // mixed them from, for MixTaken to make the samples later. False when those frames are
+  // silence (the card in reset or its output off, no voice that adds to them): the job is
+  // then not needed.
+  bool Capture(size_t frames, MixJob& job);
 
   // Mixes with the plain path even where the SSE2 one is built (tests compare the two).
   void UsePlainMixer(bool plain) { plain_mixer_ = plain; }
@@ -39,19 +45,7 @@ class Gf1 : public PortDevice {
   static constexpr int kFractionBits = 16;
 
  private:
-  // One voice register set. Positions are byte addresses with kFractionBits of fraction.
-  struct Voice {
-    uint8_t Control = gf1::kVoiceStopped | gf1::kVoiceStopRequest;  // bits: gf1_registers.h
-    uint16_t Frequency = 0;
-    uint16_t LoopStartHigh = 0, LoopStartLow = 0;
-    uint16_t EndHigh = 0, EndLow = 0;
-    uint16_t Volume = 0;
-    uint8_t Pan = 7;
-    uint8_t RampControl = 3;
-    uint64_t Position = 0;
-    uint64_t LoopStart = 0;
-    uint64_t End = 0;
-  };
+  using Voice = Gf1Voice;
 
   void WriteRegister8(uint8_t value);    // a byte at data high
   void WriteRegister16(uint16_t value);  // a word at data low
@@ -59,9 +53,6 @@ class Gf1 : public PortDevice {
   bool Running() const;  // out of reset: voices advance
   bool Audible() const;  // running, output stage and line output enabled
   int ActiveVoices() const;
-  // Adds the voice's frames to mix (interleaved left, right sums) at the step for active
-  // voices; false if it is stopped or silent. A null mix only advances the voice.
-  bool MixVoice(Voice& voice, int active, size_t frames, double* mix);
 
   Machine& machine_;
   uint16_t base_;

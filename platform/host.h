@@ -13,6 +13,7 @@
 namespace platform {
 
 class Machine;
+struct MixJob;
 
 // Where the show was at a refresh: the scene running ("" before and after the show; the
 // name is the show's own, valid for the whole run) and the music's place. The machine
@@ -63,6 +64,13 @@ class Host {
   // Stereo 16-bit frames at 44,100 Hz, interleaved left, right; the first frame is
   // sample number first_frame of the machine's output.
   virtual void Audio(uint64_t /*first_frame*/, const int16_t* /*lr*/, size_t /*frames*/) {}
+  // From a machine that mixes apart (Machine::MixApart): a block of sound not mixed yet, the
+  // same block Audio would get once MixTaken has made its samples. The default mixes it
+  // here and hands it to Audio.
+  virtual void AudioToMix(uint64_t first_frame, const MixJob& job);
+  // The card's sample memory is about to change: every block given to AudioToMix must be
+  // mixed first.
+  virtual void SoundMemoryChanging() {}
   // Called at every refresh boundary (about 70 times a machine second) in every mode:
   // the real-time host sleeps here to keep machine time level with wall time, pumps its
   // events and may type keys into the machine. May throw ProgramExit to end the run.

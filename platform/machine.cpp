@@ -213,7 +213,19 @@ void Machine::RenderAudio() {
   const uint64_t due = AudioFramesBy(now_);
   while (audio_frames_out_ < due) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(due - audio_frames_out_, kAudioChunk));
-    if (gf1_ && audio_frames_out_ + n > unheard_before_) {
+    const bool heard = audio_frames_out_ + n > unheard_before_;
+    if (gf1_ && heard && mix_apart_) {
+      const uint64_t first = audio_frames_out_;
+      audio_frames_out_ += n;
+      if (gf1_->Capture(n, mix_job_)) {
+        host_.AudioToMix(first, mix_job_);
+      } else {
+        std::fill(audio_buffer_.begin(), audio_buffer_.begin() + static_cast<std::ptrdiff_t>(2 * n), 0);
+        host_.Audio(first, audio_buffer_.data(), n);
+      }
+      continue;
+    }
+    if (gf1_ && heard) {
       gf1_->Render(n, audio_buffer_.data());
     } else {
       if (gf1_) gf1_->Advance(n);
@@ -224,6 +236,14 @@ void Machine::RenderAudio() {
     host_.Audio(first, audio_buffer_.data(), n);
   }
   next_audio_due_ = AudioFrameDue(audio_frames_out_ + 1);
+}
+
+void Host::AudioToMix(uint64_t first_frame, const MixJob& job) {
+  MixJob mixed = job;
+  std::vector<double> sums;
+  std::vector<int16_t> lr(2 * job.Frames);
+  MixTaken(mixed, sums, lr.data());
+  Audio(first_frame, lr.data(), job.Frames);
 }
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/mix_job.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/port_device.h"
@@ -107,6 +108,13 @@ class Machine {
   // Audio frames before this one nobody hears (a quiet replay drops them): a block wholly
   // before it reaches the host as silence, the card's voices advanced over it as if mixed.
   void UnheardBefore(uint64_t frame) { unheard_before_ = frame; }
+  // On: the blocks of sound that are heard reach the host unmixed (Host::AudioToMix), for
+  // it to mix on another thread; the card's voices still move over them here, exactly.
+  void MixApart(bool on) { mix_apart_ = on; }
+  // The card's sample memory is about to change (from the card's memory port).
+  void SoundMemoryChanging() {
+    if (mix_apart_) host_.SoundMemoryChanging();
+  }
 
   // --- devices and services ---
   Pic pic;
@@ -141,6 +149,8 @@ class Machine {
   uint64_t next_audio_due_ = 0;  // the first cycle at which frame audio_frames_out_ + 1 is due
   static constexpr size_t kAudioChunk = 4096;
   std::array<int16_t, 2 * kAudioChunk> audio_buffer_{};
+  bool mix_apart_ = false;
+  MixJob mix_job_;
   std::unique_ptr<Gf1> gf1_;
 };
 

@@ -23,6 +23,7 @@
 #include "mesh/sort.h"
 #include "platform/threads.h"
 #include "show/demo.h"
+#include "show/mix_thread.h"
 #include "video/pixels.h"
 #include "video/screen.h"
 
@@ -251,8 +252,11 @@ struct FramePipeline::State {
   std::shared_ptr<const Area> zeros = std::make_shared<const Area>();
   std::deque<std::shared_ptr<Held>> held;
   size_t resolved = 0;  // held[0..resolved) have their pixels
+  // With workers: the thread that mixes the sound blocks held (Prepared once mixed).
+  std::unique_ptr<MixThread> mixer;
 
   ~State() {
+    mixer.reset();
     {
       std::lock_guard<std::mutex> lock(mutex);
       stopping = true;
@@ -550,6 +554,7 @@ void FramePipeline::Configure(platform::Host& host, int workers, bool skip) {
     state_->screen->Bytes = std::make_shared<const Area>(demo_.Machine.vga.memory);
     state_->Start(workers);
     state_->most_held = 4 * static_cast<size_t>(workers) + 8;  // refreshes and sound blocks
+    if (state_->workers > 0) StartMixing();
   }
   state_->host = &host;
   state_->skip = skip;
@@ -879,6 +884,9 @@ void FramePipeline::Refresh(const platform::Refresh& refresh, const Whereabouts&
   held->Where = where;
   held->State = s.Now();
   s.held.push_back(std::move(held));
+  // The sound blocks go to the mixing thread a few refreshes' worth at a time (each hand-off
+  // wakes it), well before the refreshes after them are handed over.
+  if (s.mixer && s.mixer->Waiting() >= s.most_held / 2) s.mixer->Send();
   Pump(s.most_held);
 }
 
@@ -934,6 +942,7 @@ void FramePipeline::Pump(size_t most) {
       delivering_.reset();
     }
     if (s.held.size() <= most) return;
+    if (s.mixer) s.mixer->Send();  // the sound blocks waited for may not be sent yet
     std::unique_lock<std::mutex> lock(s.mutex);
     s.WaitFor(lock, [&s, seen] { return s.progress_count.load() != seen; });
   }
@@ -950,6 +959,49 @@ void FramePipeline::Audio(uint64_t first_frame, const int16_t* lr, size_t frames
   held->Sound.assign(lr, lr + 2 * frames);
   held->Prepared.store(true);
   state_->held.push_back(std::move(held));
+}
+
+void FramePipeline::StartMixing() {
+  State* s = state_.get();
+  s->mixer = std::make_unique<MixThread>([s](std::exception_ptr failure) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(s->mutex);
+      if (failure && !s->failure) s->failure = failure;
+      ++s->progress_count;
+      wake = s->waiting > 0;
+    }
+    if (wake) s->progress.notify_all();
+  });
+  if (!s->mixer->Started()) s->mixer.reset();
+  demo_.Machine.MixApart(s->mixer != nullptr);
+}
+
+void FramePipeline::AudioToMix(uint64_t first_frame, const platform::MixJob& job, size_t skip) {
+  State* s = state_.get();
+  // Held even with nothing before it: the next refresh hands it over once it is mixed. (A
+  // block cut by the end of a quiet stretch, the first after it, is mixed here.)
+  if (s && s->mixer && skip == 0) {
+    auto held = std::make_shared<Held>();
+    held->IsSound = true;
+    held->FirstFrame = first_frame;
+    held->Sound.resize(2 * job.Frames);  // freed here too, once handed over
+    s->mixer->Add(job, held, held->Sound.data(), &held->Prepared);
+    s->held.push_back(std::move(held));
+    // With no refreshes (text mode) the sound alone is handed over, a batch at a time.
+    if (s->held.size() > 2 * s->most_held) Pump(s->most_held);
+    return;
+  }
+  thread_local std::vector<double> sums;
+  thread_local std::vector<int16_t> lr;
+  platform::MixJob taken = job;
+  lr.resize(2 * job.Frames);
+  platform::MixTaken(taken, sums, lr.data());
+  Audio(first_frame + skip, lr.data() + 2 * skip, job.Frames - skip);
+}
+
+void FramePipeline::SoundMemoryChanging() {
+  if (state_ && state_->mixer) state_->mixer->Settle();
 }
 
 void FramePipeline::Flush() {
@@ -996,6 +1048,7 @@ void FramePipeline::Materialize() {
   }
   s.MakeTurns(demo_);
   state_.reset();
+  demo_.Machine.MixApart(false);
   direct_ = true;
 }
 

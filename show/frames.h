@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/mix_job.h"
 #include "show/whereabouts.h"
 
 namespace show {
@@ -67,6 +68,12 @@ class FramePipeline {
   void Refresh(const platform::Refresh& refresh, const Whereabouts& where);
   // A block of sound for the host, after the refreshes held before it.
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames);
+  // The same for a block still to mix (from a machine that mixes apart, which the pipeline
+  // asks for when it draws on workers), from frame skip of it on: mixed on the pipeline's
+  // mixing thread when refreshes are held before it, else here.
+  void AudioToMix(uint64_t first_frame, const platform::MixJob& job, size_t skip);
+  // The card's sample memory is about to change: returns once every block is mixed.
+  void SoundMemoryChanging();
   // Skipping ends (the quiet stretch is over): every frame is drawn from now on; with no
   // workers, the demo's own buffers are brought up to date and the drawing is direct again.
   void EndSkip();
@@ -82,6 +89,7 @@ class FramePipeline {
  private:
   void Pump(size_t most);  // hands over refreshes until at most `most` are held
   void Materialize();
+  void StartMixing();
   Demo& demo_;
   platform::Host* host_ = nullptr;
   bool direct_ = true;

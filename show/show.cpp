@@ -119,6 +119,18 @@ class Show::Gate : public platform::Host {
         first_frame < open_frame ? static_cast<size_t>(open_frame - first_frame) : 0;
     if (Open(quiet_until_)) demo_->Frames.Audio(first_frame + skip, lr + 2 * skip, frames - skip);
   }
+  // The same for a block still to mix (the frames held back are mixed and dropped).
+  void AudioToMix(uint64_t first_frame, const platform::MixJob& job) override {
+    size_t skip = 0;
+    if (quiet_until_ != 0) {
+      const uint64_t open_frame = FirstHeardFrame(quiet_until_);
+      if (first_frame + job.Frames <= open_frame) return;
+      if (first_frame < open_frame) skip = static_cast<size_t>(open_frame - first_frame);
+      if (!Open(quiet_until_)) return;
+    }
+    demo_->Frames.AudioToMix(first_frame, job, skip);
+  }
+  void SoundMemoryChanging() override { demo_->Frames.SoundMemoryChanging(); }
   void Pace(platform::Machine& machine) override {
     show_.WatchMusic();
     // The keys of the run replayed, at the boundary the host typed them at.

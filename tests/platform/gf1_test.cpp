@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/gf1.h"
@@ -262,12 +263,43 @@ TEST_F(Gf1Test, SampleMemoryIsOneMegabyteAndItsAddressesWrap) {
   EXPECT_EQ(player::PeekDram(card, 0x000005), 0x34);
 }
 
+// Keeps the blocks to mix and mixes them only when it must (sample memory about to change)
+// or at the end: long after the card's voices went on over them.
+struct MixLaterHost : CaptureHost {
+  std::vector<std::pair<uint64_t, platform::MixJob>> jobs;
+  int memory_changes = 0;
+  void AudioToMix(uint64_t first_frame, const platform::MixJob& job) override {
+    jobs.emplace_back(first_frame, job);
+  }
+  void SoundMemoryChanging() override {
+    ++memory_changes;
+    MixAll();
+  }
+  void Audio(uint64_t first_frame, const int16_t* samples, size_t frames) override {
+    MixAll();  // the blocks before this one first
+    CaptureHost::Audio(first_frame, samples, frames);
+  }
+  void MixAll() {
+    std::vector<double> sums;
+    for (auto& [first, job] : jobs) {
+      std::vector<int16_t> block(2 * job.Frames);
+      platform::MixTaken(job, sums, block.data());
+      CaptureHost::Audio(first, block.data(), job.Frames);
+    }
+    jobs.clear();
+  }
+};
+
 // A short piece: two looping voices and a one-shot, retuned and panned while they play,
 // and with loud voices louder than the output holds (so it is clipped), mixed by the
 // plain path or the one the build chose; the frames before unheard_before not heard.
-std::vector<int16_t> Piece(bool plain = false, int loud_voices = 0, uint64_t unheard_before = 0) {
-  CaptureHost host;
+// Mixed apart: the blocks mixed late from what the card gave for them (and the wave
+// rewritten while they wait).
+std::vector<int16_t> Piece(bool plain = false, int loud_voices = 0, uint64_t unheard_before = 0,
+                           bool apart = false) {
+  MixLaterHost host;
   Machine machine(host);
+  machine.MixApart(apart);
   machine.SoundCard()->UsePlainMixer(plain);
   machine.UnheardBefore(unheard_before);
   player::Card card{machine, 0x200, {}};
@@ -293,9 +325,21 @@ std::vector<int16_t> Piece(bool plain = false, int loud_voices = 0, uint64_t unh
     machine.Advance(1000 + 97 * step);
     player::SetVoiceFrequency(card, 1, static_cast<uint16_t>(3000 + 41 * step));
     player::SetVoicePan(card, 2, static_cast<uint8_t>(step % 16));
+    if (step == 10) {
+      // The first wave rewritten while it plays.
+      const std::vector<int8_t> other = Wave(2.0, 70);
+      uint32_t at = 0;
+      player::WriteDramBlock(card, static_cast<uint16_t>(other.size()),
+                             reinterpret_cast<const uint8_t*>(other.data()), at);
+    }
   }
   machine.Advance(20000);
   machine.RenderAudio();
+  if (apart) {
+    EXPECT_GT(host.memory_changes, 0);
+    EXPECT_FALSE(host.jobs.empty());  // blocks were handed over unmixed
+  }
+  host.MixAll();
   return host.lr;
 }
 
@@ -347,6 +391,22 @@ TEST(Gf1Mixer, FramesNobodyHearsAdvanceTheVoicesAsMixingThemWould) {
     }
     EXPECT_GT(silenced, 0u);  // the unheard blocks were not mixed
   }
+}
+
+// Blocks mixed apart, late, from what the card took for them at their time (the voices
+// as they were, the active count, the path): the very frames Render gives, on both paths,
+// clipped or not, and with the wave rewritten in the middle of the piece.
+TEST(Gf1Mixer, BlocksMixedApartLaterAreTheFramesRenderGives) {
+  for (bool plain : {false, true}) {
+    for (int loud_voices : {0, 10}) {
+      SCOPED_TRACE(testing::Message() << "plain " << plain << ", loud voices " << loud_voices);
+      const std::vector<int16_t> rendered = Piece(plain, loud_voices);
+      ASSERT_GT(rendered.size(), 4000u);
+      EXPECT_TRUE(Piece(plain, loud_voices, 0, true) == rendered);
+    }
+  }
+  // And the blocks nobody hears are not mixed, apart or not.
+  EXPECT_TRUE(Piece(false, 0, 1100, true) == Piece(false, 0, 1100));
 }
 
 }  // namespace

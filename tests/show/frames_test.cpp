@@ -6,6 +6,7 @@
 // sort and its draw).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -40,6 +41,8 @@ struct Seen {
   std::vector<uint64_t> Order;
   showrun::Checksum Sound;
   uint64_t SoundFrames = 0;
+  uint64_t FirstSoundFrame = 0;
+  std::vector<int16_t> Samples;  // when kept
   int Paces = 0;
 };
 
@@ -49,6 +52,7 @@ class SeeingHost : public platform::Host {
   Seen seen;
   const show::Show* show = nullptr;
   bool expect_pixels = true;
+  bool keep_samples = false;
 
   void DisplayRefresh(const platform::Refresh& r) override {
     // The place the refresh carries, which a refresh drawn apart keeps as it reaches the
@@ -82,8 +86,11 @@ class SeeingHost : public platform::Host {
     return std::make_shared<const uint64_t>(picture.Value);
   }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
+    if (seen.SoundFrames == 0) seen.FirstSoundFrame = first_frame;
+    EXPECT_EQ(first_frame, seen.FirstSoundFrame + seen.SoundFrames) << "a block out of order";
     seen.Sound.Add(reinterpret_cast<const uint8_t*>(lr), frames * 4);
     seen.SoundFrames += frames;
+    if (keep_samples) seen.Samples.insert(seen.Samples.end(), lr, lr + 2 * frames);
     seen.Order.push_back(2 * first_frame);
   }
   void Happened(uint64_t time, const platform::ShowEvent& event) override {
@@ -107,11 +114,13 @@ struct ShowRun {
   int Workers = 0;
   uint64_t QuietUntil = 0;
   bool Pictures = true;
+  bool Samples = false;
 };
 
 Seen RunShow(const ShowRun& run) {
   SeeingHost host(run.Speed);
   host.expect_pixels = run.Pictures;
+  host.keep_samples = run.Samples;
   show::ShowOptions options;
   options.Machine.BootTicks = run.Seed;
   options.DataDirectory = showrun::kGoldenData;
@@ -124,11 +133,15 @@ Seen RunShow(const ShowRun& run) {
   return host.seen;
 }
 
-// The one-thread runs, made once for each speed.
-const Seen& OneThread(char speed, uint32_t seed) {
-  static std::map<std::pair<char, uint32_t>, Seen> runs;
-  auto it = runs.find({speed, seed});
-  if (it == runs.end()) it = runs.emplace(std::make_pair(speed, seed), RunShow({speed, seed})).first;
+// The one-thread runs, made once for each speed (with their sound kept when asked).
+const Seen& OneThread(char speed, uint32_t seed, bool samples = false) {
+  static std::map<std::tuple<char, uint32_t, bool>, Seen> runs;
+  auto it = runs.find({speed, seed, samples});
+  if (it == runs.end()) {
+    ShowRun run{speed, seed};
+    run.Samples = samples;
+    it = runs.emplace(std::make_tuple(speed, seed, samples), RunShow(run)).first;
+  }
   return it->second;
 }
 
@@ -188,14 +201,22 @@ struct QuietCase {
 
 class FramesQuiet : public ::testing::TestWithParam<std::tuple<QuietCase, int>> {};
 
-// A replay quiet up to a refresh draws nothing before it, and gives from it on what the
-// whole run gives.
+// A replay quiet up to a refresh draws and mixes nothing before it, and gives from it on
+// what the whole run gives, the sound from its first frame heard on too (a block cut by
+// the end of the quiet stretch included).
 TEST_P(FramesQuiet, ReplayFromInsideASceneGivesTheRestAsTheWholeRun) {
   const auto& [c, workers] = GetParam();
-  const Seen& one = OneThread('I', 1111);
+  const Seen& one = OneThread('I', 1111, true);
   const size_t from = FirstAt(one, c.Scene, c.Position, c.Row) + static_cast<size_t>(c.After);
   ASSERT_LT(from, one.Refreshes.size());
-  const Seen part = RunShow({'I', 1111, workers, one.Refreshes[from].Time});
+  ShowRun run{'I', 1111, workers, one.Refreshes[from].Time};
+  run.Samples = true;
+  const Seen part = RunShow(run);
+  ASSERT_GT(part.SoundFrames, 0u);
+  ASSERT_EQ(part.FirstSoundFrame + part.SoundFrames, one.SoundFrames);
+  EXPECT_TRUE(std::equal(part.Samples.begin(), part.Samples.end(),
+                         one.Samples.begin() + static_cast<std::ptrdiff_t>(2 * part.FirstSoundFrame)))
+      << c.Name << ": the sound after the quiet stretch";
   ASSERT_FALSE(part.Refreshes.empty());
   EXPECT_EQ(part.Refreshes.front().Index, one.Refreshes[from].Index);
   ASSERT_EQ(part.Refreshes.size(), one.Refreshes.size() - from);
@@ -224,6 +245,26 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& ch : name) if (ch == ' ') ch = '_';
       return name;
     });
+
+// A quiet stretch that ends between two refreshes: the block of sound rendered over its end
+// is cut there, and the rest is the whole run's.
+TEST(Frames, AQuietStretchEndingBetweenRefreshesCutsTheSoundThere) {
+  const Seen& one = OneThread('I', 1111, true);
+  const size_t from = FirstAt(one, "tunnel") + 10;
+  const uint64_t middle = (one.Refreshes[from].Time + one.Refreshes[from + 1].Time) / 2;
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    ShowRun run{'I', 1111, workers, middle};
+    run.Samples = true;
+    const Seen part = RunShow(run);
+    ASSERT_FALSE(part.Refreshes.empty());
+    EXPECT_EQ(part.Refreshes.front(), one.Refreshes[from + 1]);
+    EXPECT_EQ(part.FirstSoundFrame, middle * platform::kAudioRate / platform::kPitHz);
+    ASSERT_EQ(part.FirstSoundFrame + part.SoundFrames, one.SoundFrames);
+    EXPECT_TRUE(std::equal(part.Samples.begin(), part.Samples.end(),
+                           one.Samples.begin() + static_cast<std::ptrdiff_t>(2 * part.FirstSoundFrame)));
+  }
+}
 
 // With no one taking the pictures nothing is drawn: the refreshes come at the same times
 // without pixels, and the sound and the trace are the same.
