@@ -205,7 +205,12 @@ class HashingHost : public platform::Host {
   void DisplayRefresh(const platform::Refresh& refresh) override {
     if (refresh.Work) digest ^= *static_cast<const uint64_t*>(refresh.Work);
   }
+  // Every sample goes into a running checksum: the sound stays measured when it is heard.
+  void Audio(uint64_t /*first_frame*/, const int16_t* lr, size_t frames) override {
+    for (size_t i = 0; i < 2 * frames; ++i) sound = (sound ^ static_cast<uint16_t>(lr[i])) * 0x100000001B3ull;
+  }
   uint64_t digest = 0;
+  uint64_t sound = 0xCBF29CE484222325ull;
 
  private:
   uint8_t key_;
@@ -213,8 +218,10 @@ class HashingHost : public platform::Host {
 };
 
 // The whole show at I with every refresh hashed, drawn on N threads beside the machine's
-// (0: the machine's own draws and hashes, the one-thread way).
-void BM_WholeShowHashed(benchmark::State& state) {
+// (0: the machine's own draws and hashes, the one-thread way). As --frame-hashes alone, no
+// one takes the sound, which is then not mixed; WholeShowHashedHeard takes it too (a
+// checksum of every sample), as a run with --wav or a recording does.
+void WholeShowHashed(benchmark::State& state, bool heard) {
   if (!bench::HaveData()) {
     state.SkipWithError("no data files (build quaxel_data, or name a directory in QUAXEL_DATA)");
     return;
@@ -226,16 +233,22 @@ void BM_WholeShowHashed(benchmark::State& state) {
     options.Machine.BootTicks = 1;
     options.DataDirectory = bench::DataDirectory();
     options.DrawWorkers = static_cast<int>(state.range(0));
+    options.Sound = heard;
     show::Show show(host, options);
     const auto start = std::chrono::steady_clock::now();
     const show::ShowEnd end = show.Run();
     wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     machine_s += static_cast<double>(end.Time) / platform::kPitHz;
     benchmark::DoNotOptimize(host.digest);
+    benchmark::DoNotOptimize(host.sound);
   }
   state.counters["x_real_time"] = machine_s / wall_s;
 }
+void BM_WholeShowHashed(benchmark::State& state) { WholeShowHashed(state, false); }
+void BM_WholeShowHashedHeard(benchmark::State& state) { WholeShowHashed(state, true); }
 BENCHMARK(BM_WholeShowHashed)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WholeShowHashedHeard)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The whole show replayed quietly to its end, as a seek does: nothing is drawn that the end

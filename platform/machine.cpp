@@ -213,7 +213,7 @@ void Machine::RenderAudio() {
   const uint64_t due = AudioFramesBy(now_);
   while (audio_frames_out_ < due) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(due - audio_frames_out_, kAudioChunk));
-    const bool heard = audio_frames_out_ + n > unheard_before_;
+    const bool heard = heard_at_all_ && audio_frames_out_ + n > unheard_before_;
     if (gf1_ && heard && mix_apart_) {
       const uint64_t first = audio_frames_out_;
       audio_frames_out_ += n;

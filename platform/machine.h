@@ -108,6 +108,8 @@ class Machine {
   // Audio frames before this one nobody hears (a quiet replay drops them): a block wholly
   // before it reaches the host as silence, the card's voices advanced over it as if mixed.
   void UnheardBefore(uint64_t frame) { unheard_before_ = frame; }
+  // False: no audio frame is heard (no one takes the sound), as if UnheardBefore never ended.
+  void HeardAtAll(bool heard) { heard_at_all_ = heard; }
   // On: the blocks of sound that are heard reach the host unmixed (Host::AudioToMix), for
   // it to mix on another thread; the card's voices still move over them here, exactly.
   void MixApart(bool on) { mix_apart_ = on; }
@@ -146,6 +148,7 @@ class Machine {
   uint64_t next_present_ = 0;  // machine time from which the next present may happen
   uint64_t audio_frames_out_ = 0;
   uint64_t unheard_before_ = 0;
+  bool heard_at_all_ = true;
   uint64_t next_audio_due_ = 0;  // the first cycle at which frame audio_frames_out_ + 1 is due
   static constexpr size_t kAudioChunk = 4096;
   std::array<int16_t, 2 * kAudioChunk> audio_buffer_{};

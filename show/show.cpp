@@ -230,6 +230,7 @@ ShowEnd Show::Run() {
     gate_->Begin(machine_.get(), demo_.get(), options_);
     // The sound a quiet stretch drops is not mixed (the voices still advance over it).
     if (options_.QuietUntil > 0) machine_->UnheardBefore(FirstHeardFrame(options_.QuietUntil));
+    machine_->HeardAtAll(options_.Sound);
     ShowEnd end;
     try {
       end.Status = RunDemo(*demo_);

@@ -59,6 +59,9 @@ struct ShowOptions {
   // False: no one takes the pictures; nothing is drawn, and the refreshes reach the host
   // without pixels (timing, sound and trace are the same).
   bool Pictures = true;
+  // False: no one takes the sound; nothing is mixed (the card's voices move as if it were,
+  // so the music's timing is the same), and the blocks of sound reach the host silent.
+  bool Sound = true;
 };
 
 // Thrown by the host (from Pace or a key wait) to start the show again from its first step

@@ -42,6 +42,7 @@ class AnimationRecorder : public Sink {
   // Finds ffmpeg, tries its encoder on a tiny picture and starts it.
   bool Start(std::string& error) override;
   void Refresh(const platform::Refresh& refresh) override;
+  bool TakesSound() const override { return false; }
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   void Discard() override;
   std::string Kept() const override { return options_.File.string(); }

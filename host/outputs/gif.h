@@ -84,6 +84,7 @@ class GifRecorder : public Sink {
       : path_(std::move(path)), size_(size), delay_(delay) {}
   bool Start(std::string& error) override { return file_.Open(path_, error); }
   void Refresh(const platform::Refresh& refresh) override;
+  bool TakesSound() const override { return false; }
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   void Discard() override { file_.Discard(); }
   std::string Kept() const override { return path_.string(); }

@@ -35,6 +35,7 @@ class FrameSink : public Sink {
   bool Start(std::string& error) override;
   std::shared_ptr<const void> Prepare(const platform::Refresh& refresh) const override;
   void Refresh(const platform::Refresh& refresh) override;
+  bool TakesSound() const override { return false; }
   std::string Kept() const override;
   void Discard() override;
 
@@ -58,6 +59,7 @@ class ContactSheetSink : public Sink {
   // Written at the end: a directory that cannot take it (read-only) is said now.
   bool Start(std::string& error) override;
   bool Finish(uint64_t end_time, int status, std::string& error) override;
+  bool TakesSound() const override { return false; }
   std::string Kept() const override { return path_.string(); }
   // The refresh the labels' times count from (a recording's first frame): by default the
   // first this sink sees; a clip's sheet gives the full run's, so its times are the show's.
@@ -86,6 +88,7 @@ class TraceSink : public Sink {
   bool Start(std::string& error) override { return file_.Open(path_, error); }
   void Happened(uint64_t time, const platform::ShowEvent& event) override;
   bool TakesPictures() const override { return false; }
+  bool TakesSound() const override { return false; }
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   std::string Kept() const override { return path_.string(); }
   void Discard() override { file_.Discard(); }
@@ -105,6 +108,7 @@ class FrameHashSink : public Sink {
   bool Start(std::string& error) override { return file_.Open(path_, error); }
   std::shared_ptr<const void> Prepare(const platform::Refresh& refresh) const override;
   void Refresh(const platform::Refresh& refresh) override;
+  bool TakesSound() const override { return false; }
   bool Finish(uint64_t end_time, int status, std::string& error) override;
   std::string Kept() const override;
   void Discard() override { file_.Discard(); }

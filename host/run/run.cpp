@@ -403,6 +403,10 @@ int RunDemoProgram(const RunOptions& options) {
   show_options.Pictures =
       !options.Headless ||
       std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) { return sink->TakesPictures(); });
+  // The same for the sound: a run that no one hears mixes nothing.
+  show_options.Sound =
+      !options.Headless ||
+      std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) { return sink->TakesSound(); });
   show::Show& show = built.emplace(gate ? static_cast<platform::Host&>(*gate) : host, show_options);
   if (gate) gate->SetShow(&show);
   if (!host.StartOutputs(std::move(sinks), error)) {

@@ -31,6 +31,9 @@ class Sink {
   // False: this sink never looks at a refresh's pixels or DAC (its refreshes may come
   // without them). A run in which no sink takes them draws nothing.
   virtual bool TakesPictures() const { return true; }
+  // False: this sink never looks at the sound's samples (its blocks may come silent). A run
+  // in which no sink takes them mixes nothing: the card's voices move as if mixed.
+  virtual bool TakesSound() const { return true; }
   virtual void Audio(uint64_t /*first_frame*/, const int16_t* /*lr*/, size_t /*frames*/) {}
   // One of the show's facts (platform/events.h).
   virtual void Happened(uint64_t /*time*/, const platform::ShowEvent& /*event*/) {}

@@ -42,6 +42,7 @@ struct Seen {
   showrun::Checksum Sound;
   uint64_t SoundFrames = 0;
   uint64_t FirstSoundFrame = 0;
+  bool Heard = false;  // a sample not 0
   std::vector<int16_t> Samples;  // when kept
   int Paces = 0;
 };
@@ -89,6 +90,7 @@ class SeeingHost : public platform::Host {
     if (seen.SoundFrames == 0) seen.FirstSoundFrame = first_frame;
     EXPECT_EQ(first_frame, seen.FirstSoundFrame + seen.SoundFrames) << "a block out of order";
     seen.Sound.Add(reinterpret_cast<const uint8_t*>(lr), frames * 4);
+    seen.Heard = seen.Heard || std::any_of(lr, lr + 2 * frames, [](int16_t v) { return v != 0; });
     seen.SoundFrames += frames;
     if (keep_samples) seen.Samples.insert(seen.Samples.end(), lr, lr + 2 * frames);
     seen.Order.push_back(2 * first_frame);
@@ -115,6 +117,7 @@ struct ShowRun {
   uint64_t QuietUntil = 0;
   bool Pictures = true;
   bool Samples = false;
+  bool Sound = true;
 };
 
 Seen RunShow(const ShowRun& run) {
@@ -127,6 +130,7 @@ Seen RunShow(const ShowRun& run) {
   options.DrawWorkers = run.Workers;
   options.QuietUntil = run.QuietUntil;
   options.Pictures = run.Pictures;
+  options.Sound = run.Sound;
   show::Show show(host, options);
   host.show = &show;
   EXPECT_EQ(show.Run().Status, 0);
@@ -382,5 +386,24 @@ INSTANTIATE_TEST_SUITE_P(Pipelines, FramesTurned,
                                            TurnCase{"skipping_then_direct", 0, 5},
                                            TurnCase{"skipping_then_two_workers", 2, 9}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// With no one taking the sound nothing is mixed: the blocks come silent, in the same place
+// among the refreshes, and the pictures and the trace are the same (the music's timing
+// does not depend on the samples).
+TEST(Frames, NoSoundTakenMixesNothingAndChangesNothingElse) {
+  const Seen& one = OneThread('I', 1111);
+  ASSERT_TRUE(one.Heard);
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    ShowRun run{'I', 1111, workers};
+    run.Sound = false;
+    const Seen unheard = RunShow(run);
+    EXPECT_FALSE(unheard.Heard);
+    EXPECT_EQ(unheard.SoundFrames, one.SoundFrames);
+    EXPECT_EQ(unheard.Refreshes, one.Refreshes);
+    EXPECT_EQ(unheard.Trace, one.Trace);
+    EXPECT_TRUE(unheard.Order == one.Order);
+  }
+}
 
 }  // namespace
