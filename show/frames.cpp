@@ -964,14 +964,11 @@ void FramePipeline::Audio(uint64_t first_frame, const int16_t* lr, size_t frames
 void FramePipeline::StartMixing() {
   State* s = state_.get();
   s->mixer = std::make_unique<MixThread>([s](std::exception_ptr failure) {
-    bool wake = false;
-    {
+    if (failure) {
       std::lock_guard<std::mutex> lock(s->mutex);
-      if (failure && !s->failure) s->failure = failure;
-      ++s->progress_count;
-      wake = s->waiting > 0;
+      if (!s->failure) s->failure = failure;
     }
-    if (wake) s->progress.notify_all();
+    s->Progressed();
   });
   if (!s->mixer->Started()) s->mixer.reset();
   demo_.Machine.MixApart(s->mixer != nullptr);
