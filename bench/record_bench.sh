@@ -4,19 +4,25 @@
 # its encoders) and the show's recorded seconds per wall second. The machine is often shared:
 # the load average before each run is printed too, and the CPU time does not depend on it.
 #
-#   record_bench.sh QUAXEL [RUNS]   (RUNS: repeats of each, the best wall time is kept; 1)
+#   record_bench.sh QUAXEL [RUNS [CORES...]]
+#     RUNS: repeats of each, the best wall time is kept (1); CORES: the core counts to run
+#     on (1, 2 and every core; "all" is every core), e.g. `record_bench.sh quaxel 5 all`
+#     for the 10 x (L) and 12 x (I) targets alone
 set -eu
 quaxel=$1
 runs=${2:-1}
+[ $# -ge 2 ] && shift 2 || shift $#
 for tool in ffprobe taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "record_bench: $tool is needed" >&2; exit 69; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/quaxel-record-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 all=$(nproc)
+[ $# -gt 0 ] || set -- 1 2 all
+counts=$(for c in "$@"; do [ "$c" = all ] && echo "$all" || echo "$c"; done)
 printf '%-5s %-5s %8s %8s %8s %9s %6s\n' speed cores wall_s cpu_s show_s realtime load
 for speed in L I; do
-  for cores in 1 2 "$all"; do
+  for cores in $counts; do
     best=""
     i=0
     while [ "$i" -lt "$runs" ]; do
