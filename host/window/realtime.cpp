@@ -646,6 +646,7 @@ class RealtimeSink : public Sink {
       // Nothing is left to destroy on a server that is gone, and Xlib would wait without end
       // for its answer: the window's memory goes with the process.
       filtered_ = nullptr, prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
+      filtered_valid_ = false;
       x_display_ = nullptr;
       visible_ = false;
       return;
@@ -662,6 +663,7 @@ class RealtimeSink : public Sink {
     filtered_ = nullptr, prescaled_ = nullptr, source_ = nullptr, renderer_ = nullptr, window_ = nullptr;
     visible_ = false;
     prescaled_w_ = prescaled_h_ = filtered_w_ = filtered_h_ = 0;
+    filtered_valid_ = false;
   }
 
   void CloseWindow() {
@@ -720,10 +722,14 @@ class RealtimeSink : public Sink {
       if (p.Linear && cpu_scaling_ && Filtered(p.W, p.H)) {
         // A renderer that draws on the CPU: the whole filtered scaling is made here, and
         // the renderer only copies it 1:1.
+        // At the slower speeds the demo composes a new picture only every few refreshes:
+        // a refresh with the picture and palette of the one filtered last keeps the texture.
         filter_.Place(p);
-        if (SDL_LockTexture(filtered_, nullptr, &texels, &pitch) == 0) {
+        const bool same = filtered_valid_ && frame->Pixels == filtered_pixels_ && frame->Dac == filtered_dac_;
+        if (!same && SDL_LockTexture(filtered_, nullptr, &texels, &pitch) == 0) {
           filter_.Filter(frame->Pixels.data(), bytes, static_cast<uint8_t*>(texels), pitch);
           SDL_UnlockTexture(filtered_);
+          filtered_pixels_ = frame->Pixels, filtered_dac_ = frame->Dac, filtered_valid_ = true;
         }
         SDL_RenderCopy(renderer_, filtered_, nullptr, &dest);
       } else {
@@ -777,6 +783,7 @@ class RealtimeSink : public Sink {
     if (filtered_) SDL_DestroyTexture(filtered_);
     filtered_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     filtered_w_ = w, filtered_h_ = h;
+    filtered_valid_ = false;
     if (!filtered_) return false;
     SDL_SetTextureScaleMode(filtered_, SDL_ScaleModeNearest);
     return true;
@@ -1053,6 +1060,9 @@ class RealtimeSink : public Sink {
   int prescaled_w_ = 0, prescaled_h_ = 0;
   SDL_Texture* filtered_ = nullptr;  // the filtered scaling made on the CPU
   int filtered_w_ = 0, filtered_h_ = 0;
+  bool filtered_valid_ = false;  // filtered_ holds the filtered picture of these:
+  std::array<uint8_t, platform::kFrameBytes> filtered_pixels_{};
+  std::array<uint8_t, platform::kDacBytes> filtered_dac_{};
   SharpFilter filter_;
   bool cpu_scaling_ = false;  // the renderer draws on the CPU: the filtered scaling is made here
   std::string renderer_name_;  // SDL's name of the renderer in use
