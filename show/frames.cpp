@@ -501,6 +501,9 @@ struct FramePipeline::State {
     if (current != 0) frame.MapFrom.reset();
     frame.FinalMap = current;
     frame.Picture = std::move(picture);
+    // The steps are done with: their copies go here rather than on the machine's thread,
+    // which lets go of the frame last.
+    std::vector<Step>().swap(frame.Steps);
   }
 
   // Whether a state's frames are drawn (the machine's thread); starts the drawing of those
