@@ -250,9 +250,11 @@ ShowEnd Show::Run() {
     } catch (const platform::ProgramExit& exit) {
       if (end.Status == 0) end.Status = exit.Status;
     }
-    // The sound up to the exit; a host that ends the run here keeps the status it gives.
+    // The sound up to the exit (held until mixed when it is mixed apart); a host that ends
+    // the run here keeps the status it gives.
     try {
       machine_->RenderAudio();
+      demo_->Frames.Flush();
     } catch (const platform::ProgramExit& exit) {
       if (end.Status == 0) end.Status = exit.Status;
       if (exit.By == platform::StoppedBy::Viewer) end.By = exit.By;

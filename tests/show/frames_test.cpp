@@ -98,7 +98,11 @@ class SeeingHost : public platform::Host {
   void Happened(uint64_t time, const platform::ShowEvent& event) override {
     seen.Trace.push_back(std::to_string(time) + " " + platform::TraceLine(time, event));
   }
-  void Pace(platform::Machine&) override { ++seen.Paces; }
+  void Pace(platform::Machine&) override {
+    ++seen.Paces;
+    if (stop_at_pace != 0 && seen.Paces == stop_at_pace) throw platform::ProgramExit{3};
+  }
+  int stop_at_pace = 0;  // not 0: the host ends the run at that refresh boundary
   std::optional<platform::Keystroke> WaitKey() override {
     if (key_ == 0) return std::nullopt;
     const platform::Keystroke key{static_cast<uint8_t>(key_), platform::ScanCodeFor(static_cast<uint8_t>(key_))};
@@ -118,12 +122,14 @@ struct ShowRun {
   bool Pictures = true;
   bool Samples = false;
   bool Sound = true;
+  int StopAtPace = 0;
 };
 
 Seen RunShow(const ShowRun& run) {
   SeeingHost host(run.Speed);
   host.expect_pixels = run.Pictures;
   host.keep_samples = run.Samples;
+  host.stop_at_pace = run.StopAtPace;
   show::ShowOptions options;
   options.Machine.BootTicks = run.Seed;
   options.DataDirectory = showrun::kGoldenData;
@@ -133,7 +139,10 @@ Seen RunShow(const ShowRun& run) {
   options.Sound = run.Sound;
   show::Show show(host, options);
   host.show = &show;
-  EXPECT_EQ(show.Run().Status, 0);
+  const show::ShowEnd end = show.Run();
+  EXPECT_EQ(end.Status, run.StopAtPace != 0 ? 3 : 0);
+  // Every frame of sound the machine gave out reaches the host, up to the exit.
+  EXPECT_EQ(host.seen.FirstSoundFrame + host.seen.SoundFrames, end.AudioFrames);
   return host.seen;
 }
 
@@ -404,6 +413,23 @@ TEST(Frames, NoSoundTakenMixesNothingAndChangesNothingElse) {
     EXPECT_EQ(unheard.Trace, one.Trace);
     EXPECT_TRUE(unheard.Order == one.Order);
   }
+}
+
+// A run the host ends in the middle of the music (as --to or a stop does): the sound up to
+// the exit is all there, the same as the one-thread run's, the last block included.
+TEST(Frames, ARunEndedByTheHostKeepsTheSoundUpToItsEnd) {
+  const Seen& one = OneThread('I', 1111, true);
+  const int stop = one.Paces / 2;
+  ShowRun run{'I', 1111, 0};
+  run.Samples = true;
+  run.StopAtPace = stop;
+  const Seen direct = RunShow(run);
+  ASSERT_TRUE(direct.Heard);
+  run.Workers = 3;
+  const Seen drawn_apart = RunShow(run);
+  EXPECT_EQ(drawn_apart.SoundFrames, direct.SoundFrames);
+  EXPECT_TRUE(drawn_apart.Samples == direct.Samples);
+  EXPECT_TRUE(std::equal(direct.Samples.begin(), direct.Samples.end(), one.Samples.begin()));
 }
 
 }  // namespace
