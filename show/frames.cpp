@@ -138,48 +138,13 @@ struct Frame {
 };
 
 // Display memory's frame bytes: known, or a frame presented at byte At over another state
-// (At 0: the frame alone), made once by the first thread that needs them (the worker that
-// prepares a refresh of it, mostly: a present at an offset is a copy of the state under it
-// and a move). The machine's thread makes the states and alone lets go of what made them.
+// (At 0: the frame alone). Resolved on the machine's thread, which alone holds these.
 struct Screen {
-  std::shared_ptr<const Area> Known;  // the bytes, when known as it is made
+  int Depth = 0;  // states under it not resolved yet
+  std::shared_ptr<const Area> Bytes;
   std::shared_ptr<Frame> Presented;
   size_t At = 0;
   std::shared_ptr<Screen> Under;
-  // The machine's thread's own: how many states under it are not made yet, whether its
-  // frames are all drawn, whether its bytes are made and what made them let go.
-  int Depth = 0;
-  bool Drawn = false;
-  bool Made = false;
-  std::once_flag once;
-  std::shared_ptr<const Area> made;
-};
-
-// Copies of display memory's frame bytes, handed back when no state holds them any more
-// (fresh memory for each would cost page faults on the thread that makes them).
-struct AreaPool {
-  std::mutex mutex;
-  std::vector<std::unique_ptr<Area>> free;
-
-  static std::shared_ptr<Area> Copy(const std::shared_ptr<AreaPool>& pool, const Area& of) {
-    std::unique_ptr<Area> area;
-    {
-      std::lock_guard<std::mutex> lock(pool->mutex);
-      if (!pool->free.empty()) {
-        area = std::move(pool->free.back());
-        pool->free.pop_back();
-      }
-    }
-    if (area) {
-      *area = of;
-    } else {
-      area = std::make_unique<Area>(of);
-    }
-    return std::shared_ptr<Area>(area.release(), [pool](Area* p) {
-      std::lock_guard<std::mutex> lock(pool->mutex);
-      pool->free.emplace_back(p);
-    });
-  }
 };
 
 // A refresh held until its pixels are known and the host's work on them is done, or a block
@@ -263,7 +228,6 @@ struct FramePipeline::State {
   // waits, so that the run ends as it would had the frame been drawn there.
   std::exception_ptr failure;
   std::shared_ptr<PicturePool> pictures = std::make_shared<PicturePool>();
-  std::shared_ptr<AreaPool> areas = std::make_shared<AreaPool>();
   platform::Host* host = nullptr;
 
   int workers = 0;
@@ -388,9 +352,8 @@ struct FramePipeline::State {
     if (wake) work_ready.notify_one();
   }
 
-  // The host's own work on a refresh whose frames are drawn.
+  // The host's own work on a refresh whose pixels are known.
   void Prepare(Held& held) {
-    held.Pixels = Bytes(*held.State);
     platform::Refresh r;
     r.Time = held.Time;
     r.Index = held.Index;
@@ -506,10 +469,10 @@ struct FramePipeline::State {
     std::vector<Step>().swap(frame.Steps);
   }
 
-  // Whether a state's frames are drawn (the machine's thread); starts the drawing of those
-  // not handed out yet (with no workers, draws them here).
+  // Whether a state's frames are drawn; starts the drawing of those not handed out yet
+  // (with no workers, draws them here).
   bool Ready(Screen& state) {
-    if (state.Known || state.Drawn) return true;
+    if (state.Bytes) return true;
     Frame& frame = *state.Presented;
     if (workers == 0) {
       EnsureDrawn(frame);
@@ -517,50 +480,25 @@ struct FramePipeline::State {
       Submit(state.Presented);
       return false;
     }
-    if (state.Under && !Ready(*state.Under)) return false;
-    state.Drawn = true;
-    return true;
+    return !state.Under || Ready(*state.Under);
   }
 
-  // A state's bytes, made here unless another thread has made them or is making them (any
-  // thread).
-  const std::shared_ptr<const Area>& Bytes(Screen& state) {
-    if (state.Known) return state.Known;
-    std::call_once(state.once, [this, &state] {
-      Frame& frame = *state.Presented;
-      EnsureDrawn(frame);
-      if (state.At == 0) {
-        state.made = std::shared_ptr<const Area>(frame.Picture, &frame.Picture->Bytes);
-      } else {
-        // What falls past the 64 KB window is dropped, as the copy into display memory does.
-        std::shared_ptr<Area> bytes = AreaPool::Copy(areas, *Bytes(*state.Under));
-        std::memmove(bytes->data() + state.At, frame.Picture->Bytes.data(),
-                     std::min(kFrameBytes, bytes->size() - state.At));
-        state.made = std::move(bytes);
-      }
-    });
-    return state.made;
-  }
-
-  // Lets go of what made a state and the states under it, once its bytes are made and this
-  // thread knows it (the machine's thread).
-  void Forget(Screen& state) {
-    std::shared_ptr<Screen> next;
-    for (Screen* at = &state; at && !at->Made;) {
-      at->Made = true;
-      at->Drawn = true;
-      at->Presented.reset();
-      std::shared_ptr<Screen> under = std::move(at->Under);
-      next = std::move(under);
-      at = next.get();
-    }
-  }
-
-  // A state's bytes, here and now (the machine's thread).
   const std::shared_ptr<const Area>& Resolve(Screen& state) {
-    const std::shared_ptr<const Area>& bytes = Bytes(state);
-    Forget(state);
-    return bytes;
+    if (state.Bytes) return state.Bytes;
+    Frame& frame = *state.Presented;
+    EnsureDrawn(frame);
+    if (state.At == 0) {
+      state.Bytes = std::shared_ptr<const Area>(frame.Picture, &frame.Picture->Bytes);
+    } else {
+      // What falls past the 64 KB window is dropped, as the copy into display memory does.
+      auto bytes = std::make_shared<Area>(*Resolve(*state.Under));
+      std::memmove(bytes->data() + state.At, frame.Picture->Bytes.data(),
+                   std::min(kFrameBytes, bytes->size() - state.At));
+      state.Bytes = std::move(bytes);
+    }
+    state.Presented.reset();
+    state.Under.reset();
+    return state.Bytes;
   }
 
   static const std::shared_ptr<const std::vector<mesh::Vector3>>& Copy(
@@ -599,7 +537,7 @@ struct FramePipeline::State {
   std::shared_ptr<Screen> Now() {
     if (scratch && scratch_dirty) {
       screen = std::make_shared<Screen>();
-      screen->Known = std::make_shared<const Area>(*scratch);
+      screen->Bytes = std::make_shared<const Area>(*scratch);
       scratch_dirty = false;
     }
     return screen;
@@ -616,7 +554,7 @@ void FramePipeline::Configure(platform::Host& host, int workers, bool skip) {
   if (!state_) {
     state_ = std::make_unique<State>();
     state_->screen = std::make_shared<Screen>();
-    state_->screen->Known = std::make_shared<const Area>(demo_.Machine.vga.memory);
+    state_->screen->Bytes = std::make_shared<const Area>(demo_.Machine.vga.memory);
     state_->Start(workers);
     state_->most_held = 4 * static_cast<size_t>(workers) + 8;  // refreshes and sound blocks
     if (state_->workers > 0) StartMixing();
@@ -801,7 +739,7 @@ void FramePipeline::Present(uint16_t paragraphs) {
   state->At = at;
   if (at != 0) {
     state->Under = s.Now();
-    state->Depth = state->Under->Known || state->Under->Made ? 0 : state->Under->Depth + 1;
+    state->Depth = state->Under->Bytes ? 0 : state->Under->Depth + 1;
   }
   s.screen = std::move(state);
   // While skipping, a long run of presents at offsets (the shake) is resolved now and then,
@@ -841,10 +779,10 @@ void FramePipeline::ClearScreen() {
   State& s = *state_;
   auto state = std::make_shared<Screen>();
   if (!s.scratch) {
-    state->Known = s.zeros;  // what lies past the frame bytes is never shown
+    state->Bytes = s.zeros;  // what lies past the frame bytes is never shown
   } else {
     std::fill(s.scratch->begin(), s.scratch->begin() + kFrameBytes, 0);
-    state->Known = std::make_shared<const Area>(*s.scratch);
+    state->Bytes = std::make_shared<const Area>(*s.scratch);
   }
   s.screen = std::move(state);
   s.scratch_dirty = false;
@@ -935,7 +873,7 @@ void FramePipeline::ModeSet(uint8_t mode) {
   if (mode != platform::kGraphicsMode) return;
   State& s = *state_;
   s.screen = std::make_shared<Screen>();
-  s.screen->Known = s.zeros;
+  s.screen->Bytes = s.zeros;
   s.scratch.reset();
   s.scratch_dirty = false;
 }
@@ -967,10 +905,10 @@ void FramePipeline::Pump(size_t most) {
         continue;
       }
       if (!s.Ready(*held->State)) break;
+      held->Pixels = s.Resolve(*held->State);
+      held->State.reset();
       if (s.workers == 0) {
         s.Prepare(*held);
-        s.Forget(*held->State);
-        held->State.reset();
       } else {
         s.Post(Job{nullptr, std::move(held)});
       }
@@ -980,10 +918,6 @@ void FramePipeline::Pump(size_t most) {
       std::shared_ptr<Held> held = std::move(s.held.front());
       s.held.pop_front();
       --s.resolved;
-      if (held->State) {
-        s.Forget(*held->State);
-        held->State.reset();
-      }
       if (held->IsSound) {
         try {
           host_->Audio(held->FirstFrame, held->Sound.data(), held->Sound.size() / 2);
