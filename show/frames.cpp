@@ -15,6 +15,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -204,6 +205,53 @@ struct Job {
   std::shared_ptr<Held> Prepare;
 };
 
+// Draw lists to sort and draw into, kept for the next frame (a list is some tens of KB, and
+// a frame drawn for the light map another leaves takes a second one meanwhile). Not
+// thread_local: registering a thread_local's destructor can abort when memory runs out;
+// giving a list back never allocates.
+class DrawLists {
+  struct Node {
+    mesh::DrawList List;
+    Node* Next = nullptr;
+  };
+
+ public:
+  DrawLists() = default;
+  DrawLists(const DrawLists&) = delete;
+  DrawLists& operator=(const DrawLists&) = delete;
+  ~DrawLists() {
+    while (free_) delete std::exchange(free_, free_->Next);
+  }
+  class Lease {
+   public:
+    explicit Lease(DrawLists& pool) : pool_(pool), node_(pool.Take()) {}
+    ~Lease() { pool_.Give(node_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    mesh::DrawList& Get() const { return node_->List; }
+
+   private:
+    DrawLists& pool_;
+    Node* node_;
+  };
+
+ private:
+  Node* Take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (free_) return std::exchange(free_, free_->Next);
+    }
+    return new Node;  // may throw bad_alloc, as a fresh list did
+  }
+  void Give(Node* node) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    node->Next = free_;
+    free_ = node;
+  }
+  std::mutex mutex_;
+  Node* free_ = nullptr;
+};
+
 }  // namespace
 
 struct FramePipeline::State {
@@ -228,6 +276,7 @@ struct FramePipeline::State {
   // waits, so that the run ends as it would had the frame been drawn there.
   std::exception_ptr failure;
   std::shared_ptr<PicturePool> pictures = std::make_shared<PicturePool>();
+  DrawLists lists;
   platform::Host* host = nullptr;
 
   int workers = 0;
@@ -420,17 +469,10 @@ struct FramePipeline::State {
     // but the column shift, which copies the margin's zeros.
     std::shared_ptr<video::BackBuffer> picture = PicturePool::Take(pictures);
     if (frame.Base) std::memcpy(picture->Bytes.data(), frame.Base->data(), kFrameBytes);
-    // A frame may have to draw an older one first (for the light map it leaves): a list
-    // for each depth of that.
-    thread_local std::vector<std::unique_ptr<mesh::DrawList>> lists;
-    thread_local size_t depth = 0;
-    if (lists.size() <= depth) lists.push_back(std::make_unique<mesh::DrawList>());
-    mesh::DrawList* list = lists[depth].get();
-    ++depth;
-    struct Leave {
-      size_t& d;
-      ~Leave() { --d; }
-    } leave{depth};
+    // A frame may have to draw an older one first (for the light map it leaves), with a
+    // list of its own.
+    const DrawLists::Lease lease(lists);
+    mesh::DrawList* list = &lease.Get();
     auto write = [](mesh::DrawList& to, int first, const std::vector<mesh::Face>& entries) {
       if (!entries.empty()) std::copy(entries.begin(), entries.end(), &to.Entry(first));
     };
@@ -992,12 +1034,10 @@ void FramePipeline::AudioToMix(uint64_t first_frame, const platform::MixJob& job
     if (s->held.size() > 2 * s->most_held) Pump(s->most_held);
     return;
   }
-  thread_local std::vector<double> sums;
-  thread_local std::vector<int16_t> lr;
   platform::MixJob taken = job;
-  lr.resize(2 * job.Frames);
-  platform::MixTaken(taken, sums, lr.data());
-  Audio(first_frame + skip, lr.data() + 2 * skip, job.Frames - skip);
+  mix_lr_.resize(2 * job.Frames);
+  platform::MixTaken(taken, mix_sums_, mix_lr_.data());
+  Audio(first_frame + skip, mix_lr_.data() + 2 * skip, job.Frames - skip);
 }
 
 void FramePipeline::SoundMemoryChanging() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string_view>
 
 #include "platform/host.h"
@@ -95,6 +96,10 @@ class FramePipeline {
   bool direct_ = true;
   std::optional<Whereabouts> delivering_;
   std::unique_ptr<State> state_;
+  // A block mixed on the machine's thread: its sums and samples (kept, not thread_local:
+  // registering a thread_local's destructor can abort when memory runs out).
+  std::vector<double> mix_sums_;
+  std::vector<int16_t> mix_lr_;
 };
 
 }  // namespace show

@@ -96,7 +96,6 @@ void MixThread::Run() {
 }
 
 void MixThread::Mix(Batch& batch) {
-  thread_local std::vector<double> sums;
   platform::MixJob job;
   for (Block& block : batch.Blocks) {
     job.Frames = block.Frames;
@@ -106,7 +105,7 @@ void MixThread::Mix(Batch& batch) {
     job.Count = block.Count;
     std::copy_n(batch.Voices.begin() + static_cast<std::ptrdiff_t>(block.FirstVoice), block.Count,
                 job.Voices.begin());
-    platform::MixTaken(job, sums, block.Out);
+    platform::MixTaken(job, sums_, block.Out);
     block.Ready->store(true, std::memory_order_release);
     block.Owner.reset();
   }

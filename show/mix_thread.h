@@ -62,6 +62,7 @@ class MixThread {
   void Mix(Batch& batch);
 
   std::function<void(std::exception_ptr)> done_;
+  std::vector<double> sums_;  // the mix's sums (the mixing thread alone)
   Batch open_;  // blocks added and not sent (the machine's thread alone)
   uint64_t sent_ = 0;  // batches sent (the machine's thread alone)
   std::mutex mutex_;

@@ -3,10 +3,13 @@
 
 #include <png.h>
 
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -16,38 +19,81 @@ namespace host {
 
 namespace {
 
-struct PngWriter {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  OutputFile file;  // discarded unless committed
-  ~PngWriter() {
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-  }
-};
-
 // libpng's own handlers print to standard error; a failure is reported by the caller in
 // one line instead.
 void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// libpng's and zlib's working memory (some hundreds of KB an image) kept for the next image
-// made on the same thread: fresh blocks of that size are mapped and faulted in anew every
-// time, and those faults queue on one lock of the process when many threads make PNGs.
+// libpng's and zlib's working memory (some hundreds of KB an image) kept for the next image:
+// fresh blocks of that size are mapped and faulted in anew every time, and those faults
+// queue on one lock of the process when many threads make PNGs. Each image borrows a cache
+// from a pool shared by every thread (not a thread_local one: registering its destructor
+// when a thread first used it could fail when memory ran out, and glibc then aborts), and
+// keeping or freeing a block never allocates.
 struct BlockCache {
-  std::vector<std::pair<size_t, void*>> blocks;
+  static constexpr size_t kMostBlocks = 32;
+  std::array<std::pair<size_t, void*>, kMostBlocks> blocks{};
+  size_t count = 0;
+  BlockCache* next = nullptr;  // in the pool
+  BlockCache() = default;
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
   ~BlockCache() {
-    for (auto& block : blocks) std::free(block.second);
+    for (size_t k = 0; k < count; ++k) std::free(blocks[k].second);
   }
 };
-thread_local BlockCache block_cache;
+
+class BlockCachePool {
+ public:
+  ~BlockCachePool() {
+    while (free_) delete std::exchange(free_, free_->next);
+  }
+  // A cache of its own for an image, or null when there is no memory for one.
+  BlockCache* Take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (free_) return std::exchange(free_, free_->next);
+    }
+    return new (std::nothrow) BlockCache;
+  }
+  void Give(BlockCache* cache) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cache->next = free_;
+    free_ = cache;
+  }
+
+ private:
+  std::mutex mutex_;
+  BlockCache* free_ = nullptr;
+};
+
+BlockCachePool& Caches() {
+  static BlockCachePool pool;
+  return pool;
+}
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  BlockCache* cache = nullptr;  // libpng's working memory, from the pool
+  OutputFile file;  // discarded unless committed
+  PngWriter() = default;
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+  ~PngWriter() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (cache) Caches().Give(cache);
+  }
+};
+
 constexpr size_t kBlockHeader = 16;  // the block's size, kept before it
 
-png_voidp CachedMalloc(png_structp, png_alloc_size_t size) {
-  std::vector<std::pair<size_t, void*>>& blocks = block_cache.blocks;
-  for (size_t k = 0; k < blocks.size(); ++k) {
-    if (blocks[k].first != size) continue;
-    void* base = blocks[k].second;
-    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(k));
+png_voidp CachedMalloc(png_structp png, png_alloc_size_t size) {
+  auto* cache = static_cast<BlockCache*>(png_get_mem_ptr(png));
+  for (size_t k = 0; k < cache->count; ++k) {
+    if (cache->blocks[k].first != size) continue;
+    void* base = cache->blocks[k].second;
+    cache->blocks[k] = cache->blocks[--cache->count];
     return static_cast<uint8_t*>(base) + kBlockHeader;
   }
   void* base = std::malloc(size + kBlockHeader);
@@ -56,21 +102,26 @@ png_voidp CachedMalloc(png_structp, png_alloc_size_t size) {
   return static_cast<uint8_t*>(base) + kBlockHeader;
 }
 
-void CachedFree(png_structp, png_voidp block) {
+void CachedFree(png_structp png, png_voidp block) {
   if (!block) return;
   void* base = static_cast<uint8_t*>(block) - kBlockHeader;
   size_t size = 0;
   std::memcpy(&size, base, sizeof size);
-  if (block_cache.blocks.size() >= 32) {
+  auto* cache = static_cast<BlockCache*>(png_get_mem_ptr(png));
+  if (cache->count >= BlockCache::kMostBlocks) {
     std::free(base);
     return;
   }
-  block_cache.blocks.emplace_back(size, base);
+  cache->blocks[cache->count++] = {size, base};
 }
 
 void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
+  try {
+    out->insert(out->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "out of memory");  // no exception may cross libpng's frames
+  }
 }
 void FlushNothing(png_structp) {}
 
@@ -80,8 +131,10 @@ enum class Encoded { Done, NoMemory, Failed };
 Encoded Encode(PngWriter& w, std::vector<uint8_t>* memory, int width, int height, int color_type,
             const uint8_t* rows, size_t row_bytes, const uint8_t* palette_rgb8, int aspect_x,
             int aspect_y) {
+  w.cache = Caches().Take();
+  if (!w.cache) return Encoded::NoMemory;
   w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning,
-                                    nullptr, CachedMalloc, CachedFree);
+                                    w.cache, CachedMalloc, CachedFree);
   if (!w.png) return Encoded::NoMemory;
   w.info = png_create_info_struct(w.png);
   if (!w.info) return Encoded::NoMemory;
