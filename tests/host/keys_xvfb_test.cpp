@@ -49,6 +49,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::pair<st
   dup2(in, 0), dup2(out, 1), dup2(e, 2);
   for (int fd = 3; fd < 256; ++fd) close(fd);
   for (const auto& [k, v] : set) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+  // Under AddressSanitizer: the libraries SDL loads for X11 and D-Bus keep a few blocks to
+  // the end and are unloaded before the leak check, which could not tell them apart.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
