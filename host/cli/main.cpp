@@ -41,7 +41,6 @@ std::optional<uint8_t> ParseSpeed(const std::string& text) {
   return std::nullopt;
 }
 
-// 0x210, 0x220, ... 0x270 in any base strtoul reads, the whole text.
 // 0x240 as the help writes a port.
 std::string Hex(unsigned value) {
   char text[16];
@@ -49,6 +48,7 @@ std::string Hex(unsigned value) {
   return text;
 }
 
+// 0x210, 0x220, ... 0x270 in any base strtoul reads, the whole text.
 std::optional<uint16_t> ParseSoundPort(const std::string& text) {
   if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
     return std::nullopt;

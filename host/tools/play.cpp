@@ -212,8 +212,6 @@ std::string LoadFailure(uint16_t result, size_t size) {
   return "not a module: its order list names a pattern above 127";
 }
 
-std::string Tag(const std::vector<uint8_t>& bytes) { return player::ModuleTag(bytes); }
-
 
 // The song's title (bytes 0..19), only its printable characters: it goes to a terminal.
 std::string Title(const std::vector<uint8_t>& bytes) {
@@ -221,7 +219,7 @@ std::string Title(const std::vector<uint8_t>& bytes) {
 }
 
 std::string FormatText(const std::vector<uint8_t>& bytes, const player::Song& song) {
-  const std::string form = song.SampleCount == 15 ? std::string("15-sample") : Tag(bytes);
+  const std::string form = song.SampleCount == 15 ? std::string("15-sample") : player::ModuleTag(bytes);
   return form + ", " + std::to_string(song.ChannelCount) + " channels, " +
          std::to_string(song.SampleCount) + " samples";
 }

@@ -67,9 +67,6 @@ class SharpFilter {
   // Width() x Height() texels, rows `pitch` bytes apart.
   void Filter(const uint8_t* pixels, const uint8_t (*colours)[4], uint8_t* out, int pitch);
 
-  const std::vector<Tap>& Across() const { return across_; }
-  const std::vector<Tap>& Down() const { return down_; }
-
  private:
   // Source row `y` blended across, 256 x each channel, into one of the two row slots.
   const uint16_t* Wide(int y, const uint8_t* pixels);
