@@ -227,6 +227,7 @@ bool EncodeInStretches(const StretchJob& job, std::string& error) {
     feeds.push_back(std::make_unique<StretchRunner<Stretch>>(job.Ffmpeg, std::move(mine), stop));
   }
   std::vector<std::thread> threads;
+  threads.reserve(feeds.size());  // no allocation between starting a thread and keeping it
   std::string start_failure;
   try {
     for (auto& feed : feeds) {

@@ -71,6 +71,16 @@ std::string SharedOutputFile(const RunOptions& options) {
   return "";
 }
 
+// Whether an output is written to standard output (/dev/stdout, /dev/fd/1, "-"): the
+// demo's console text then goes to standard error, or it would be written into that output.
+bool AnOutputIsStandardOutput(const RunOptions& options) {
+  for (const auto* path : {&options.Trace, &options.Wav, &options.ContactSheet, &options.FrameHashes,
+                           &options.Record}) {
+    if (*path && NamedDescriptor(**path) == STDOUT_FILENO) return true;
+  }
+  return false;
+}
+
 // A GIF at a rate it cannot keep, or of the whole show past kGifWholeShowMost: the one
 // line, or "".
 std::string TooLargeGif(const RunOptions& options) {
@@ -167,7 +177,10 @@ bool MakeOutputs(const RunOptions& options, const ClipSpan& clip,
 class DemoHost : public platform::Host {
  public:
   DemoHost(const RunOptions& options, Terminal& terminal)
-      : options_(options), terminal_(terminal), prompt_(options.Speed, terminal) {}
+      : options_(options),
+        terminal_(terminal),
+        prompt_(options.Speed, terminal),
+        console_(AnOutputIsStandardOutput(options) ? stderr : stdout) {}
 
   // Creates every output, in order; when one cannot be, removes what the others made.
   bool StartOutputs(std::vector<std::unique_ptr<Sink>> sinks, std::string& error) {
@@ -186,8 +199,8 @@ class DemoHost : public platform::Host {
   }
 
   void ConsoleText(std::string_view utf8) override {
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(utf8.data(), 1, utf8.size(), console_);
+    std::fflush(console_);
   }
   void ConsoleClear() override {
     if (terminal_.OutputIsTerminal()) ConsoleText("\x1b[H\x1b[2J");
@@ -248,6 +261,7 @@ class DemoHost : public platform::Host {
   const RunOptions& options_;
   Terminal& terminal_;
   SpeedPrompt prompt_;
+  std::FILE* console_;  // where the demo's text goes
   SinkFanOut outputs_;
   ProgressLine progress_;
   bool keep_places_ = false;

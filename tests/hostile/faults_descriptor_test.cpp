@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,18 +82,23 @@ TEST_P(DescriptorOutput, IsWrittenInPlaceThroughTheDescriptor) {
   ChildProcess child({"/bin/bash", "-c", command}, support::Wiring::Pipes);
   ASSERT_EQ(child.Wait(180s), 0) << command << "\n" << child.Errors();
 
-  const std::string bytes = Slurp(captured);
+  std::string bytes = Slurp(captured);
   if (c.How == Way::Append) {
     ASSERT_EQ(bytes.rfind("important\n", 0), 0u) << "the log's earlier line is gone";
+    bytes.erase(0, 10);
   }
+  // Nothing but the output (the demo's text goes to standard error then).
   if (c.What == Output::Trace) {
-    EXPECT_NE(bytes.find("{\"t\":0.000002,\"event\":\"prompt\""), std::string::npos);
+    EXPECT_EQ(bytes.rfind("{\"t\":0.000002,\"event\":\"prompt\"", 0), 0u) << bytes.substr(0, 200);
     EXPECT_NE(bytes.find("\"event\":\"exit\""), std::string::npos);
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.size() > 1 && line.front() == '{' && line.back() == '}') << line;
+    }
     return;
   }
-  const size_t riff = bytes.find("RIFF");
-  ASSERT_NE(riff, std::string::npos);
-  const std::vector<uint8_t> wav(bytes.begin() + static_cast<long>(riff), bytes.end());
+  ASSERT_EQ(bytes.rfind("RIFF", 0), 0u) << bytes.substr(0, 200);
+  const std::vector<uint8_t> wav(bytes.begin(), bytes.end());
   // Neither a pipe nor a file opened to append can seek back to the header.
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(hostile::Le32(wav, 4), 0xFFFFFFFFu);

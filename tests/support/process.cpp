@@ -41,6 +41,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Wiring wir
   };
 
   pid_ = fork();
+  // No child: nothing below may wait for or signal pid -1 (every process).
+  if (pid_ < 0) std::abort();
   if (pid_ == 0) {
     if (wiring == Wiring::Terminal) {
       setsid();
