@@ -9,7 +9,6 @@ namespace support {
 std::string ProgramPath() { return QUAXEL_PROGRAM; }
 std::string DataDirectory() { return QUAXEL_DATA_DIR; }
 std::string ShortDataDirectory() { return QUAXEL_SHORT_DATA_DIR; }
-std::string GoldenDataDirectory() { return QUAXEL_GOLDEN_DATA_DIR; }
 
 namespace {
 

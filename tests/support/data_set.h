@@ -9,10 +9,8 @@ namespace support {
 // The program the build made, and its generated data directory.
 std::string ProgramPath();
 std::string DataDirectory();
-// The short data set (a song of a few seconds with the same scenes) and the golden
-// traces' data set.
+// The short data set (a song of a few seconds with the same scenes).
 std::string ShortDataDirectory();
-std::string GoldenDataDirectory();
 
 // For a child that runs as nobody, who may not reach the build tree (a checkout in a
 // private home directory): a new directory that every user can reach (each directory on
