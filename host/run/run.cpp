@@ -272,8 +272,8 @@ class DemoHost : public platform::Host {
 // Threads that draw beside the machine's: as asked, or one for every other core.
 int DrawThreads(std::optional<int> asked) {
   if (asked) return *asked;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 1 ? static_cast<int>(cores) - 1 : 0;
+  const int cores = UsableCores();  // the cores this process may run on
+  return cores > 1 ? cores - 1 : 0;
 }
 
 // A word for the shell: as it is when it holds nothing the shell would take apart.
