@@ -2,6 +2,7 @@
 // the tunnel's frame of fourteen copies, and a whole headless run against real time.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "mesh/rotate.h"
 #include "mesh/sort.h"
 #include "mesh/trig.h"
+#include "platform/fnv.h"
 #include "platform/machine.h"
 #include "show/show.h"
 #include "video/lightmap.h"
@@ -191,22 +193,30 @@ BENCHMARK(BM_WholeShow)->Arg('L')->Arg('I')->Unit(benchmark::kMillisecond)->Iter
 // are some, as --frame-hashes does: drawing stays measured, since every frame is consumed.
 class HashingHost : public platform::Host {
  public:
-  explicit HashingHost(uint8_t key) : key_(key) {}
+  HashingHost(uint8_t key, bool heard) : key_(key), heard_(heard) {}
   std::optional<platform::Keystroke> WaitKey() override {
     if (given_) return std::nullopt;
     given_ = true;
     return platform::Keystroke{key_, 0};
   }
   std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& refresh) const override {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < platform::kFrameBytes; ++i) h = (h ^ refresh.Pixels[i]) * 0x100000001B3ull;
-    return std::make_shared<const uint64_t>(h);
+    return std::make_shared<const uint64_t>(platform::Fnv1a64(refresh.Pixels, platform::kFrameBytes));
+  }
+  // Several refreshes' hashes made side by side, as --frame-hashes makes them.
+  void PrepareRefreshes(const platform::Refresh* refreshes, size_t count,
+                        std::shared_ptr<const void>* work) const override {
+    std::array<const uint8_t*, platform::Host::kMostPreparedTogether> pictures{};
+    std::array<uint64_t, platform::Host::kMostPreparedTogether> hashes{};
+    for (size_t i = 0; i < count; ++i) pictures[i] = refreshes[i].Pixels;
+    platform::Fnv1a64Together(pictures.data(), count, platform::kFrameBytes, hashes.data());
+    for (size_t i = 0; i < count; ++i) work[i] = std::make_shared<const uint64_t>(hashes[i]);
   }
   void DisplayRefresh(const platform::Refresh& refresh) override {
     if (refresh.Work) digest ^= *static_cast<const uint64_t*>(refresh.Work);
   }
   // Every sample goes into a running checksum: the sound stays measured when it is heard.
   void Audio(uint64_t /*first_frame*/, const int16_t* lr, size_t frames) override {
+    if (!heard_) return;  // as --frame-hashes alone: the silent blocks go by untouched
     for (size_t i = 0; i < 2 * frames; ++i) sound = (sound ^ static_cast<uint16_t>(lr[i])) * 0x100000001B3ull;
   }
   uint64_t digest = 0;
@@ -214,6 +224,7 @@ class HashingHost : public platform::Host {
 
  private:
   uint8_t key_;
+  bool heard_;
   bool given_ = false;
 };
 
@@ -228,7 +239,7 @@ void WholeShowHashed(benchmark::State& state, bool heard) {
   }
   double machine_s = 0, wall_s = 0;
   for (auto _ : state) {
-    HashingHost host('I');
+    HashingHost host('I', heard);
     show::ShowOptions options;
     options.Machine.BootTicks = 1;
     options.DataDirectory = bench::DataDirectory();

@@ -61,6 +61,15 @@ class Host {
   virtual std::shared_ptr<const void> PrepareRefresh(const Refresh& /*refresh*/) const {
     return nullptr;
   }
+  // PrepareRefresh for count refreshes at once, work[i] for refreshes[i] (count at most
+  // kMostPreparedTogether): a drawing thread that finds several waiting takes them together,
+  // and a host may make their work side by side (a hash is a chain of one multiplication a
+  // byte: a core makes several chains in about the time of one).
+  virtual void PrepareRefreshes(const Refresh* refreshes, size_t count,
+                                std::shared_ptr<const void>* work) const {
+    for (size_t i = 0; i < count; ++i) work[i] = PrepareRefresh(refreshes[i]);
+  }
+  static constexpr size_t kMostPreparedTogether = 4;
   // Stereo 16-bit frames at 44,100 Hz, interleaved left, right; the first frame is
   // sample number first_frame of the machine's output.
   virtual void Audio(uint64_t /*first_frame*/, const int16_t* /*lr*/, size_t /*frames*/) {}

@@ -152,8 +152,10 @@ struct Screen {
 // of sound held behind the refreshes before it, so that the host gets both in their order.
 struct Held {
   bool IsSound = false;
+  bool Joins = false;  // a later block straight after it may join it (not one being mixed)
   uint64_t FirstFrame = 0;
   std::vector<int16_t> Sound;
+  std::vector<uint32_t> Blocks;  // the frames of each block joined into Sound (empty: one)
   uint64_t Time = 0;
   uint64_t Index = 0;
   std::array<uint8_t, platform::kDacBytes> Dac{};
@@ -199,11 +201,43 @@ struct PicturePool {
   }
 };
 
+// States of display memory to fill, handed back when nothing holds them any more: the shake
+// makes one a refresh and the noise one a frame, and fresh 64 KB blocks cost page faults on
+// the machine's thread. What a state taken holds is undefined: the taker writes every byte.
+struct AreaPool {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Area>> free;
+
+  static std::shared_ptr<Area> Take(const std::shared_ptr<AreaPool>& pool) {
+    std::unique_ptr<Area> area;
+    {
+      std::lock_guard<std::mutex> lock(pool->mutex);
+      if (!pool->free.empty()) {
+        area = std::move(pool->free.back());
+        pool->free.pop_back();
+      }
+    }
+    if (!area) area = std::make_unique<Area>();
+    return std::shared_ptr<Area>(area.release(), [pool](Area* p) {
+      std::unique_ptr<Area> back(p);
+      std::lock_guard<std::mutex> lock(pool->mutex);
+      pool->free.push_back(std::move(back));
+    });
+  }
+  static std::shared_ptr<Area> Copy(const std::shared_ptr<AreaPool>& pool, const Area& of) {
+    std::shared_ptr<Area> area = Take(pool);
+    *area = of;
+    return area;
+  }
+};
+
 // A job for a worker: a frame to draw, or a refresh to prepare for the host.
 struct Job {
   std::shared_ptr<Frame> Draw;
   std::shared_ptr<Held> Prepare;
 };
+
+constexpr size_t kMostTogether = platform::Host::kMostPreparedTogether;
 
 // Draw lists to sort and draw into, kept for the next frame (a list is some tens of KB, and
 // a frame drawn for the light map another leaves takes a second one meanwhile). Not
@@ -276,6 +310,7 @@ struct FramePipeline::State {
   // waits, so that the run ends as it would had the frame been drawn there.
   std::exception_ptr failure;
   std::shared_ptr<PicturePool> pictures = std::make_shared<PicturePool>();
+  std::shared_ptr<AreaPool> areas = std::make_shared<AreaPool>();
   DrawLists lists;
   platform::Host* host = nullptr;
 
@@ -334,6 +369,8 @@ struct FramePipeline::State {
 #ifdef __linux__
     pthread_setname_np(pthread_self(), "quaxel-draw");  // told apart in top and perf
 #endif
+    std::array<std::shared_ptr<Held>, kMostTogether> batch;
+    size_t together = 0;
     for (;;) {
       Job job;
       bool wake_next = false;
@@ -356,6 +393,16 @@ struct FramePipeline::State {
         if (stopping) return;
         job = std::move(jobs.front());
         jobs.pop_front();
+        // Refreshes waiting to be prepared are taken together (they wait when the workers
+        // are behind, and the host may make their work side by side).
+        together = 0;
+        if (job.Prepare) {
+          batch[together++] = std::move(job.Prepare);
+          while (together < kMostTogether && !jobs.empty() && jobs.front().Prepare) {
+            batch[together++] = std::move(jobs.front().Prepare);
+            jobs.pop_front();
+          }
+        }
         queued = jobs.size();
         wake_next = !jobs.empty() && sleeping > wakes;
         if (wake_next) ++wakes;
@@ -365,7 +412,8 @@ struct FramePipeline::State {
         if (job.Draw) {
           EnsureDrawn(*job.Draw);
         } else {
-          Prepare(*job.Prepare);
+          Prepare(batch.data(), together);
+          for (size_t i = 0; i < together; ++i) batch[i].reset();
           Progressed();
         }
       } catch (...) {
@@ -401,16 +449,26 @@ struct FramePipeline::State {
     if (wake) work_ready.notify_one();
   }
 
-  // The host's own work on a refresh whose pixels are known.
-  void Prepare(Held& held) {
-    platform::Refresh r;
-    r.Time = held.Time;
-    r.Index = held.Index;
-    r.Pixels = held.Pixels->data();
-    r.Dac = held.Dac.data();
-    r.Where = held.Where;
-    held.Work = host->PrepareRefresh(r);
-    held.Prepared.store(true);
+  // The host's own work on refreshes whose pixels are known.
+  void Prepare(const std::shared_ptr<Held>* held, size_t count) {
+    std::array<platform::Refresh, kMostTogether> r;
+    std::array<std::shared_ptr<const void>, kMostTogether> work;
+    for (size_t i = 0; i < count; ++i) {
+      r[i].Time = held[i]->Time;
+      r[i].Index = held[i]->Index;
+      r[i].Pixels = held[i]->Pixels->data();
+      r[i].Dac = held[i]->Dac.data();
+      r[i].Where = held[i]->Where;
+    }
+    if (count == 1) {
+      work[0] = host->PrepareRefresh(r[0]);
+    } else {
+      host->PrepareRefreshes(r.data(), count, work.data());
+    }
+    for (size_t i = 0; i < count; ++i) {
+      held[i]->Work = std::move(work[i]);
+      held[i]->Prepared.store(true);
+    }
   }
 
   // A job done: whoever waits looks again. (A waiter counts itself in waiting before it
@@ -532,10 +590,15 @@ struct FramePipeline::State {
     if (state.At == 0) {
       state.Bytes = std::shared_ptr<const Area>(frame.Picture, &frame.Picture->Bytes);
     } else {
-      // What falls past the 64 KB window is dropped, as the copy into display memory does.
-      auto bytes = std::make_shared<Area>(*Resolve(*state.Under));
-      std::memmove(bytes->data() + state.At, frame.Picture->Bytes.data(),
-                   std::min(kFrameBytes, bytes->size() - state.At));
+      // The frame over the state under it from byte At on; what falls past the 64 KB window
+      // is dropped, as the copy into display memory does. Each byte is written once.
+      const Area& under = *Resolve(*state.Under);
+      std::shared_ptr<Area> bytes = AreaPool::Take(areas);
+      const size_t copied = std::min(kFrameBytes, bytes->size() - state.At);
+      std::memcpy(bytes->data(), under.data(), state.At);
+      std::memcpy(bytes->data() + state.At, frame.Picture->Bytes.data(), copied);
+      std::memcpy(bytes->data() + state.At + copied, under.data() + state.At + copied,
+                  bytes->size() - state.At - copied);
       state.Bytes = std::move(bytes);
     }
     state.Presented.reset();
@@ -579,7 +642,7 @@ struct FramePipeline::State {
   std::shared_ptr<Screen> Now() {
     if (scratch && scratch_dirty) {
       screen = std::make_shared<Screen>();
-      screen->Bytes = std::make_shared<const Area>(*scratch);
+      screen->Bytes = AreaPool::Copy(areas, *scratch);
       scratch_dirty = false;
     }
     return screen;
@@ -824,7 +887,7 @@ void FramePipeline::ClearScreen() {
     state->Bytes = s.zeros;  // what lies past the frame bytes is never shown
   } else {
     std::fill(s.scratch->begin(), s.scratch->begin() + kFrameBytes, 0);
-    state->Bytes = std::make_shared<const Area>(*s.scratch);
+    state->Bytes = AreaPool::Copy(s.areas, *s.scratch);
   }
   s.screen = std::move(state);
   s.scratch_dirty = false;
@@ -837,7 +900,7 @@ void FramePipeline::PlotOnScreen(int16_t x, int16_t y, uint8_t colour) {
     return;
   }
   State& s = *state_;
-  if (!s.scratch) s.scratch = std::make_shared<Area>(*s.Resolve(*s.screen));
+  if (!s.scratch) s.scratch = AreaPool::Copy(s.areas, *s.Resolve(*s.screen));
   s.scratch_dirty = true;
   // Last: the end of its interrupts-off stretch may end a quiet stretch.
   video::PlotPixel(m, x, y, colour, *s.scratch);
@@ -950,7 +1013,7 @@ void FramePipeline::Pump(size_t most) {
       held->Pixels = s.Resolve(*held->State);
       held->State.reset();
       if (s.workers == 0) {
-        s.Prepare(*held);
+        s.Prepare(&held, 1);
       } else {
         s.Post(Job{nullptr, std::move(held)});
       }
@@ -962,7 +1025,17 @@ void FramePipeline::Pump(size_t most) {
       --s.resolved;
       if (held->IsSound) {
         try {
-          host_->Audio(held->FirstFrame, held->Sound.data(), held->Sound.size() / 2);
+          if (held->Blocks.empty()) {
+            host_->Audio(held->FirstFrame, held->Sound.data(), held->Sound.size() / 2);
+          } else {
+            uint64_t first = held->FirstFrame;
+            const int16_t* lr = held->Sound.data();
+            for (const uint32_t frames : held->Blocks) {
+              host_->Audio(first, lr, frames);
+              first += frames;
+              lr += 2 * static_cast<size_t>(frames);
+            }
+          }
         } catch (...) {
           Discard();
           throw;
@@ -998,8 +1071,18 @@ void FramePipeline::Audio(uint64_t first_frame, const int16_t* lr, size_t frames
     host_->Audio(first_frame, lr, frames);
     return;
   }
+  // A block straight after one still held, with nothing between them, joins it: the host
+  // gets them one by one as they came, and the record is made once for them all.
+  Held& last = *state_->held.back();
+  if (last.Joins && first_frame == last.FirstFrame + last.Sound.size() / 2) {
+    if (last.Blocks.empty()) last.Blocks.push_back(static_cast<uint32_t>(last.Sound.size() / 2));
+    last.Blocks.push_back(static_cast<uint32_t>(frames));
+    last.Sound.insert(last.Sound.end(), lr, lr + 2 * frames);
+    return;
+  }
   auto held = std::make_shared<Held>();
   held->IsSound = true;
+  held->Joins = true;
   held->FirstFrame = first_frame;
   held->Sound.assign(lr, lr + 2 * frames);
   held->Prepared.store(true);

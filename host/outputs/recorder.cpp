@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "host/outputs/output_file.h"
 #include "host/outputs/png.h"
+#include "platform/fnv.h"
 #include "platform/machine.h"
 #include "video/palette.h"
 
@@ -167,12 +169,6 @@ bool TraceSink::Finish(uint64_t /*end_time*/, int /*status*/, std::string& error
   return file_.Commit(error);
 }
 
-uint64_t Fnv1a64(const uint8_t* bytes, size_t count) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
-  return h;
-}
-
 namespace {
 
 struct FrameHashes {
@@ -181,14 +177,32 @@ struct FrameHashes {
 };
 
 FrameHashes HashRefresh(const platform::Refresh& refresh) {
-  return FrameHashes{Fnv1a64(refresh.Pixels, platform::kFrameBytes),
-                     Fnv1a64(refresh.Dac, platform::kDacBytes)};
+  return FrameHashes{platform::Fnv1a64(refresh.Pixels, platform::kFrameBytes),
+                     platform::Fnv1a64(refresh.Dac, platform::kDacBytes)};
 }
 
 }  // namespace
 
 std::shared_ptr<const void> FrameHashSink::Prepare(const platform::Refresh& refresh) const {
   return std::make_shared<const FrameHashes>(HashRefresh(refresh));
+}
+
+void FrameHashSink::PrepareTogether(const platform::Refresh* refreshes, size_t count,
+                                    std::shared_ptr<const void>* work) const {
+  std::array<const uint8_t*, platform::Host::kMostPreparedTogether> pictures{}, dacs{};
+  std::array<uint64_t, platform::Host::kMostPreparedTogether> picture_hashes{}, dac_hashes{};
+  for (size_t first = 0; first < count; first += pictures.size()) {
+    const size_t n = std::min(pictures.size(), count - first);
+    for (size_t i = 0; i < n; ++i) {
+      pictures[i] = refreshes[first + i].Pixels;
+      dacs[i] = refreshes[first + i].Dac;
+    }
+    platform::Fnv1a64Together(pictures.data(), n, platform::kFrameBytes, picture_hashes.data());
+    platform::Fnv1a64Together(dacs.data(), n, platform::kDacBytes, dac_hashes.data());
+    for (size_t i = 0; i < n; ++i) {
+      work[first + i] = std::make_shared<const FrameHashes>(FrameHashes{picture_hashes[i], dac_hashes[i]});
+    }
+  }
 }
 
 void FrameHashSink::Refresh(const platform::Refresh& refresh) {

@@ -107,6 +107,8 @@ class FrameHashSink : public Sink {
   explicit FrameHashSink(std::filesystem::path path) : path_(std::move(path)) {}
   bool Start(std::string& error) override { return file_.Open(path_, error); }
   std::shared_ptr<const void> Prepare(const platform::Refresh& refresh) const override;
+  void PrepareTogether(const platform::Refresh* refreshes, size_t count,
+                       std::shared_ptr<const void>* work) const override;
   void Refresh(const platform::Refresh& refresh) override;
   bool TakesSound() const override { return false; }
   bool Finish(uint64_t end_time, int status, std::string& error) override;
@@ -118,9 +120,6 @@ class FrameHashSink : public Sink {
   OutputFile file_;
   uint64_t lines_ = 0;
 };
-
-// FNV-1a, 64 bits, over count bytes.
-uint64_t Fnv1a64(const uint8_t* bytes, size_t count);
 
 // The run's sound as a 44,100 Hz 16-bit stereo WAV.
 class WavSink : public Sink {

@@ -65,6 +65,10 @@ class ClipGate : public platform::Host {
   std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& refresh) const override {
     return host_.PrepareRefresh(refresh);
   }
+  void PrepareRefreshes(const platform::Refresh* refreshes, size_t count,
+                        std::shared_ptr<const void>* work) const override {
+    host_.PrepareRefreshes(refreshes, count, work);
+  }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override;
   void Pace(platform::Machine& machine) override;
   std::optional<platform::Keystroke> WaitKey() override { return host_.WaitKey(); }

@@ -217,6 +217,10 @@ class DemoHost : public platform::Host {
   std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& refresh) const override {
     return outputs_.Prepare(refresh);
   }
+  void PrepareRefreshes(const platform::Refresh* refreshes, size_t count,
+                        std::shared_ptr<const void>* work) const override {
+    outputs_.PrepareTogether(refreshes, count, work);
+  }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
     outputs_.Audio(first_frame, lr, frames);
   }

@@ -28,6 +28,12 @@ class Sink {
   virtual std::shared_ptr<const void> Prepare(const platform::Refresh& /*refresh*/) const {
     return nullptr;
   }
+  // Prepare for count refreshes at once, work[i] for refreshes[i] (a sink may make their
+  // work side by side).
+  virtual void PrepareTogether(const platform::Refresh* refreshes, size_t count,
+                               std::shared_ptr<const void>* work) const {
+    for (size_t i = 0; i < count; ++i) work[i] = Prepare(refreshes[i]);
+  }
   // False: this sink never looks at a refresh's pixels or DAC (its refreshes may come
   // without them). A run in which no sink takes them draws nothing.
   virtual bool TakesPictures() const { return true; }

@@ -42,6 +42,22 @@ std::shared_ptr<const void> SinkFanOut::Prepare(const platform::Refresh& refresh
   return works;
 }
 
+void SinkFanOut::PrepareTogether(const platform::Refresh* refreshes, size_t count,
+                                 std::shared_ptr<const void>* work) const {
+  using Works = std::vector<std::shared_ptr<const void>>;
+  std::vector<std::shared_ptr<Works>> works(count);
+  std::vector<std::shared_ptr<const void>> made(count);
+  for (size_t k = 0; k < sinks_.size(); ++k) {
+    sinks_[k]->PrepareTogether(refreshes, count, made.data());
+    for (size_t i = 0; i < count; ++i) {
+      if (!made[i]) continue;
+      if (!works[i]) works[i] = std::make_shared<Works>(sinks_.size());
+      (*works[i])[k] = std::move(made[i]);
+    }
+  }
+  for (size_t i = 0; i < count; ++i) work[i] = std::move(works[i]);
+}
+
 void SinkFanOut::Audio(uint64_t first_frame, const int16_t* lr, size_t frames) {
   for (auto& sink : sinks_) {
     if (sink->Failure.empty()) sink->Audio(first_frame, lr, frames);

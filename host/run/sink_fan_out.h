@@ -36,6 +36,9 @@ class SinkFanOut {
   // Each sink's own work, in the order of the sinks (any thread: touches only the sinks'
   // const Prepare).
   std::shared_ptr<const void> Prepare(const platform::Refresh& refresh) const;
+  // The same for count refreshes at once, work[i] for refreshes[i].
+  void PrepareTogether(const platform::Refresh* refreshes, size_t count,
+                       std::shared_ptr<const void>* work) const;
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames);
   void Happened(uint64_t time, const platform::ShowEvent& event);
   // At a refresh boundary: a failed output ends the run here (ProgramExit with 74), not in

@@ -86,6 +86,13 @@ class SeeingHost : public platform::Host {
     picture.Add(r.Pixels, platform::kFrameBytes);
     return std::make_shared<const uint64_t>(picture.Value);
   }
+  // Refreshes a drawing thread takes together, prepared last first: each work still has to
+  // come back with its own refresh.
+  void PrepareRefreshes(const platform::Refresh* r, size_t count,
+                        std::shared_ptr<const void>* work) const override {
+    EXPECT_LE(count, platform::Host::kMostPreparedTogether);
+    for (size_t i = count; i-- > 0;) work[i] = PrepareRefresh(r[i]);
+  }
   void Audio(uint64_t first_frame, const int16_t* lr, size_t frames) override {
     if (seen.SoundFrames == 0) seen.FirstSoundFrame = first_frame;
     EXPECT_EQ(first_frame, seen.FirstSoundFrame + seen.SoundFrames) << "a block out of order";
