@@ -661,7 +661,9 @@ void FramePipeline::Configure(platform::Host& host, int workers, bool skip) {
     state_->screen = std::make_shared<Screen>();
     state_->screen->Bytes = std::make_shared<const Area>(demo_.Machine.vga.memory);
     state_->Start(workers);
-    state_->most_held = 4 * static_cast<size_t>(workers) + 8;  // refreshes and sound blocks
+    // Refreshes and sound blocks (those between two refreshes held as one): eight a worker
+    // keep the workers fed through the heavy scenes.
+    state_->most_held = 8 * static_cast<size_t>(workers) + 8;
     if (state_->workers > 0) StartMixing();
   }
   state_->host = &host;
