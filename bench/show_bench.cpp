@@ -200,7 +200,8 @@ class HashingHost : public platform::Host {
     return platform::Keystroke{key_, 0};
   }
   std::shared_ptr<const void> PrepareRefresh(const platform::Refresh& refresh) const override {
-    return std::make_shared<const uint64_t>(platform::Fnv1a64(refresh.Pixels, platform::kFrameBytes));
+    const uint64_t hash = platform::Fnv1a64(refresh.Pixels, platform::kFrameBytes);
+    return std::make_shared<const uint64_t>(hash);
   }
   // Several refreshes' hashes made side by side, as --frame-hashes makes them.
   void PrepareRefreshes(const platform::Refresh* refreshes, size_t count,

@@ -138,11 +138,38 @@ struct Frame {
   uint8_t FinalMap = 0;            // the current map it leaves; 0: the one it started with
 };
 
+// A state presented at an offset below kEdge holds, once resolved, every byte but those
+// from kEdge to the end of the frame bytes: those are the frame's own, copied by whoever
+// needs them first (as a rule the drawing thread preparing its refresh), and the state over
+// it needs none of them. The shake's offsets reach 10,224.
+constexpr size_t kEdge = 10240;
+
+struct Middle {
+  std::shared_ptr<Area> Bytes;  // the state's
+  std::shared_ptr<video::BackBuffer> Picture;  // the frame's (let go once copied)
+  size_t At = 0;
+  std::atomic<int> Stage{0};  // 0: to copy, 1: being copied, 2: copied
+};
+
+// Copies the middle here unless another thread has, or does: returns once it is in.
+void EnsureCopied(Middle& middle) {
+  int expected = 0;
+  if (middle.Stage.compare_exchange_strong(expected, 1)) {
+    std::memcpy(middle.Bytes->data() + kEdge, middle.Picture->Bytes.data() + (kEdge - middle.At),
+                kFrameBytes - kEdge);
+    middle.Picture.reset();
+    middle.Stage.store(2);
+    return;
+  }
+  while (middle.Stage.load() != 2) std::this_thread::yield();  // a copy of 53 KB
+}
+
 // Display memory's frame bytes: known, or a frame presented at byte At over another state
 // (At 0: the frame alone). Resolved on the machine's thread, which alone holds these.
 struct Screen {
   int Depth = 0;  // states under it not resolved yet
   std::shared_ptr<const Area> Bytes;
+  std::shared_ptr<Middle> Pending;  // bytes kEdge.. of the frame bytes still to copy
   std::shared_ptr<Frame> Presented;
   size_t At = 0;
   std::shared_ptr<Screen> Under;
@@ -162,6 +189,7 @@ struct Held {
   Whereabouts Where;
   std::shared_ptr<Screen> State;
   std::shared_ptr<const Area> Pixels;
+  std::shared_ptr<Middle> Pending;  // of Pixels, copied before the host's work
   std::shared_ptr<const void> Work;
   std::atomic<bool> Prepared{false};
 };
@@ -454,6 +482,10 @@ struct FramePipeline::State {
     std::array<platform::Refresh, kMostTogether> r;
     std::array<std::shared_ptr<const void>, kMostTogether> work;
     for (size_t i = 0; i < count; ++i) {
+      if (held[i]->Pending) {
+        EnsureCopied(*held[i]->Pending);
+        held[i]->Pending.reset();
+      }
       r[i].Time = held[i]->Time;
       r[i].Index = held[i]->Index;
       r[i].Pixels = held[i]->Pixels->data();
@@ -583,22 +615,53 @@ struct FramePipeline::State {
     return !state.Under || Ready(*state.Under);
   }
 
+  // A state's bytes, every one of them.
   const std::shared_ptr<const Area>& Resolve(Screen& state) {
+    ResolveEdges(state);
+    if (state.Pending) {
+      EnsureCopied(*state.Pending);
+      state.Pending.reset();
+    }
+    return state.Bytes;
+  }
+
+  // A state's bytes, but for its middle when that is pending (state.Pending).
+  const std::shared_ptr<const Area>& ResolveEdges(Screen& state) {
     if (state.Bytes) return state.Bytes;
     Frame& frame = *state.Presented;
     EnsureDrawn(frame);
-    if (state.At == 0) {
+    const size_t at = state.At;
+    if (at == 0) {
       state.Bytes = std::shared_ptr<const Area>(frame.Picture, &frame.Picture->Bytes);
     } else {
       // The frame over the state under it from byte At on; what falls past the 64 KB window
-      // is dropped, as the copy into display memory does. Each byte is written once.
-      const Area& under = *Resolve(*state.Under);
+      // is dropped, as the copy into display memory does. Each byte is written once. Of the
+      // state under it, bytes 0..At and those past the frame are read.
+      Screen& below = *state.Under;
+      if (at > kEdge) {
+        Resolve(below);
+      } else {
+        ResolveEdges(below);
+      }
+      const Area& under = *below.Bytes;
       std::shared_ptr<Area> bytes = AreaPool::Take(areas);
-      const size_t copied = std::min(kFrameBytes, bytes->size() - state.At);
-      std::memcpy(bytes->data(), under.data(), state.At);
-      std::memcpy(bytes->data() + state.At, frame.Picture->Bytes.data(), copied);
-      std::memcpy(bytes->data() + state.At + copied, under.data() + state.At + copied,
-                  bytes->size() - state.At - copied);
+      const uint8_t* picture = frame.Picture->Bytes.data();
+      const size_t copied = std::min(kFrameBytes, bytes->size() - at);
+      std::memcpy(bytes->data(), under.data(), at);
+      if (at < kEdge) {
+        std::memcpy(bytes->data() + at, picture, kEdge - at);
+        std::memcpy(bytes->data() + kFrameBytes, picture + (kFrameBytes - at),
+                    at + copied - kFrameBytes);
+        auto middle = std::make_shared<Middle>();
+        middle->Bytes = bytes;
+        middle->Picture = frame.Picture;
+        middle->At = at;
+        state.Pending = std::move(middle);
+      } else {
+        std::memcpy(bytes->data() + at, picture, copied);
+      }
+      std::memcpy(bytes->data() + at + copied, under.data() + at + copied,
+                  bytes->size() - at - copied);
       state.Bytes = std::move(bytes);
     }
     state.Presented.reset();
@@ -852,7 +915,7 @@ void FramePipeline::Present(uint16_t paragraphs) {
   // While skipping, a long run of presents at offsets (the shake) is resolved now and then,
   // and so is a long run of frames that each carry the light map on: what they hold stays
   // small, and so do the waits and the releases that go down them.
-  if (s.skip && s.screen->Depth >= kLongestChain) s.Resolve(*s.screen);
+  if (s.skip && s.screen->Depth >= kLongestChain) s.ResolveEdges(*s.screen);
   if (s.skip && f.Chooses && ++s.map_chain >= kLongestChain) {
     s.EnsureDrawn(*frame);
     s.map_chain = 0;
@@ -1012,7 +1075,8 @@ void FramePipeline::Pump(size_t most) {
         continue;
       }
       if (!s.Ready(*held->State)) break;
-      held->Pixels = s.Resolve(*held->State);
+      held->Pixels = s.ResolveEdges(*held->State);
+      held->Pending = held->State->Pending;
       held->State.reset();
       if (s.workers == 0) {
         s.Prepare(&held, 1);

@@ -200,7 +200,8 @@ void FrameHashSink::PrepareTogether(const platform::Refresh* refreshes, size_t c
     platform::Fnv1a64Together(pictures.data(), n, platform::kFrameBytes, picture_hashes.data());
     platform::Fnv1a64Together(dacs.data(), n, platform::kDacBytes, dac_hashes.data());
     for (size_t i = 0; i < n; ++i) {
-      work[first + i] = std::make_shared<const FrameHashes>(FrameHashes{picture_hashes[i], dac_hashes[i]});
+      work[first + i] =
+          std::make_shared<const FrameHashes>(FrameHashes{picture_hashes[i], dac_hashes[i]});
     }
   }
 }

@@ -403,6 +403,68 @@ INSTANTIATE_TEST_SUITE_P(Pipelines, FramesTurned,
                                            TurnCase{"skipping_then_two_workers", 2, 9}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Frames of lines presented at offsets into display memory, as the shake presents them and
+// past its range: a state over a small offset keeps the bytes of the one under it that the
+// frame does not cover (before it, and past it when it ends short of the window), and a
+// frame past byte 64,000 shows only its first rows at the bottom. Pixels plotted over such
+// a state and a back buffer taken from it read every byte of it. Deferred, the states are
+// resolved piece by piece (the frame's middle copied by a drawing thread): every refresh
+// must show what the direct way shows.
+std::vector<uint64_t> OffsetFrames(int workers, int skip_until) {
+  PictureHost host;
+  platform::MachineOptions options;
+  options.SoundPort = 0;
+  platform::Machine m(host, options);
+  show::Demo demo(m);
+  demo.BackBuffer = std::make_unique<video::BackBuffer>();
+  demo.Frames.Configure(host, workers, skip_until > 0);
+  // In paragraphs: 80 and 1,440 bytes (the frame ends short of the window), 1,536 (it ends
+  // at the window's end), 4,800 and 10,224 (the shake's range), 10,240, 11,200 and 16,000
+  // (further), a small one over those, 63,840, 64,000 and 65,520 (only rows past the
+  // frame's end show), 65,536 (wholly past the window).
+  const uint16_t paragraphs[] = {0, 5, 90, 96, 300, 639, 5, 640, 700, 20, 1000, 300, 3990, 4000,
+                                 4095, 4096, 639, 90, 0, 300, 5, 700, 639, 96};
+  const std::array<uint8_t, platform::kDacBytes> dac{};
+  std::vector<uint64_t> pictures;
+  for (int k = 0; k < static_cast<int>(std::size(paragraphs)); ++k) {
+    for (int j = 0; j < 12; ++j) {
+      demo.Frames.VerticalLine(static_cast<uint16_t>((k * 31 + j * 27) % 320), 0, 200,
+                               static_cast<uint8_t>(1 + (k * 12 + j) % 250));
+    }
+    demo.Frames.Present(paragraphs[k]);
+    if (k % 5 == 2) demo.Frames.PlotOnScreen(static_cast<int16_t>(10 + k), 3, 251);
+    if (k % 7 == 3) demo.Frames.BackBufferFromScreen();
+    if (k == skip_until && skip_until > 0) demo.Frames.EndSkip();
+    if (k < skip_until) continue;
+    if (demo.Frames.Deferred()) {
+      platform::Refresh r;
+      r.Index = static_cast<uint64_t>(k);
+      r.Dac = dac.data();
+      demo.Frames.Refresh(r, {});
+    } else {
+      host.pictures.push_back(PictureHost::Hash(m.vga.memory.data()));
+    }
+  }
+  demo.Frames.Flush();
+  return host.pictures;
+}
+
+TEST(Frames, OffsetPresentsShowWhatTheDirectWayShows) {
+  const std::vector<uint64_t> direct = OffsetFrames(0, 0);
+  ASSERT_EQ(direct.size(), 24u);
+  EXPECT_GE(std::set<uint64_t>(direct.begin(), direct.end()).size(), 20u);
+  for (const auto& [workers, skip_until] : {std::pair{2, 0}, std::pair{5, 0}, std::pair{0, 11},
+                                            std::pair{2, 14}}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers, skipping until " << skip_until);
+    const std::vector<uint64_t> seen = OffsetFrames(workers, skip_until);
+    ASSERT_EQ(seen.size(), direct.size() - static_cast<size_t>(skip_until));
+    const size_t skipped = static_cast<size_t>(skip_until);
+    for (size_t k = 0; k < seen.size(); ++k) {
+      EXPECT_EQ(seen[k], direct[k + skipped]) << "frame " << k + skipped;
+    }
+  }
+}
+
 // With no one taking the sound nothing is mixed: the blocks come silent, in the same place
 // among the refreshes, and the pictures and the trace are the same (the music's timing
 // does not depend on the samples).
