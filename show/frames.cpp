@@ -179,10 +179,12 @@ struct Screen {
 // of sound held behind the refreshes before it, so that the host gets both in their order.
 struct Held {
   bool IsSound = false;
-  bool Joins = false;  // a later block straight after it may join it (not one being mixed)
+  bool Joins = false;   // a later block straight after it may join it (not one being mixed)
+  bool Silent = false;  // every sample 0, and none kept in Sound
   uint64_t FirstFrame = 0;
+  uint64_t Frames = 0;
   std::vector<int16_t> Sound;
-  std::vector<uint32_t> Blocks;  // the frames of each block joined into Sound (empty: one)
+  std::vector<uint32_t> Blocks;  // the frames of each block joined (empty: one)
   uint64_t Time = 0;
   uint64_t Index = 0;
   std::array<uint8_t, platform::kDacBytes> Dac{};
@@ -363,6 +365,7 @@ struct FramePipeline::State {
   const void* picture_of = nullptr;
   std::shared_ptr<const Area> zeros = std::make_shared<const Area>();
   std::deque<std::shared_ptr<Held>> held;
+  std::vector<int16_t> silence;  // zeros for the longest silent block held
   size_t resolved = 0;  // held[0..resolved) have their pixels
   // With workers: the thread that mixes the sound blocks held (Prepared once mixed).
   std::unique_ptr<MixThread> mixer;
@@ -1091,15 +1094,15 @@ void FramePipeline::Pump(size_t most) {
       --s.resolved;
       if (held->IsSound) {
         try {
+          const int16_t* lr = held->Silent ? s.silence.data() : held->Sound.data();
           if (held->Blocks.empty()) {
-            host_->Audio(held->FirstFrame, held->Sound.data(), held->Sound.size() / 2);
+            host_->Audio(held->FirstFrame, lr, held->Frames);
           } else {
             uint64_t first = held->FirstFrame;
-            const int16_t* lr = held->Sound.data();
             for (const uint32_t frames : held->Blocks) {
               host_->Audio(first, lr, frames);
               first += frames;
-              lr += 2 * static_cast<size_t>(frames);
+              if (!held->Silent) lr += 2 * static_cast<size_t>(frames);
             }
           }
         } catch (...) {
@@ -1137,22 +1140,30 @@ void FramePipeline::Audio(uint64_t first_frame, const int16_t* lr, size_t frames
     host_->Audio(first_frame, lr, frames);
     return;
   }
+  State& s = *state_;
+  // Silence (a run no one hears gets nothing else) is kept as its length alone, and handed
+  // over from zeros kept for it.
+  const bool silent = std::all_of(lr, lr + 2 * frames, [](int16_t v) { return v == 0; });
+  if (silent && s.silence.size() < 2 * frames) s.silence.resize(2 * frames);
   // A block straight after one still held, with nothing between them, joins it: the host
   // gets them one by one as they came, and the record is made once for them all.
-  Held& last = *state_->held.back();
-  if (last.Joins && first_frame == last.FirstFrame + last.Sound.size() / 2) {
-    if (last.Blocks.empty()) last.Blocks.push_back(static_cast<uint32_t>(last.Sound.size() / 2));
+  Held& last = *s.held.back();
+  if (last.Joins && last.Silent == silent && first_frame == last.FirstFrame + last.Frames) {
+    if (last.Blocks.empty()) last.Blocks.push_back(static_cast<uint32_t>(last.Frames));
     last.Blocks.push_back(static_cast<uint32_t>(frames));
-    last.Sound.insert(last.Sound.end(), lr, lr + 2 * frames);
+    last.Frames += frames;
+    if (!silent) last.Sound.insert(last.Sound.end(), lr, lr + 2 * frames);
     return;
   }
   auto held = std::make_shared<Held>();
   held->IsSound = true;
   held->Joins = true;
+  held->Silent = silent;
   held->FirstFrame = first_frame;
-  held->Sound.assign(lr, lr + 2 * frames);
+  held->Frames = frames;
+  if (!silent) held->Sound.assign(lr, lr + 2 * frames);
   held->Prepared.store(true);
-  state_->held.push_back(std::move(held));
+  s.held.push_back(std::move(held));
 }
 
 void FramePipeline::StartMixing() {
@@ -1176,6 +1187,7 @@ void FramePipeline::AudioToMix(uint64_t first_frame, const platform::MixJob& job
     auto held = std::make_shared<Held>();
     held->IsSound = true;
     held->FirstFrame = first_frame;
+    held->Frames = job.Frames;
     held->Sound.resize(2 * job.Frames);  // freed here too, once handed over
     s->mixer->Add(job, held, held->Sound.data(), &held->Prepared);
     s->held.push_back(std::move(held));
