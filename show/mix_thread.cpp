@@ -57,6 +57,8 @@ void MixThread::Send() {
 }
 
 void MixThread::Settle() {
+  // Asked before every write to the card's sample memory: most come with nothing to mix.
+  if (open_.Blocks.empty() && mixed_.load() == sent_) return;
   Send();
   std::unique_lock<std::mutex> lock(mutex_);
   if (mixed_ == sent_) return;

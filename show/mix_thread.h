@@ -69,7 +69,7 @@ class MixThread {
   std::condition_variable ready_;    // a batch is queued, or the thread stops
   std::condition_variable settled_;  // a batch is mixed
   std::deque<Batch> queue_;
-  uint64_t mixed_ = 0;  // batches mixed
+  std::atomic<uint64_t> mixed_{0};  // batches mixed (written under mutex_)
   bool settling_ = false;
   bool stopping_ = false;
   std::thread thread_;
