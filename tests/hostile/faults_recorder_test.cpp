@@ -4,6 +4,7 @@
 // the file that was there stays as it was, and that no file of the program's own and no
 // ffmpeg is left.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/data_set.h"
@@ -79,11 +79,19 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
+// The cores the program may run on, as its recording plan counts them (under taskset, fewer
+// than the machine has).
+int UsableCores() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+}
+
 class RecorderFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(RecorderFault, EndsWithItsStatusKeepsWhatWasThereAndLeavesNothingOfItsOwn) {
   const FaultCase& c = GetParam();
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core records in one piece";
+  if (UsableCores() < 2) GTEST_SKIP() << "one core records in one piece";
   const testing_scratch::ScratchDirectory scratch("recorder-fault-" + c.Name);
   const fs::path work = scratch.Path() / "out", state = scratch.Path() / "state";
   fs::create_directories(work);
@@ -156,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 using support::kSanitized;
 
 TEST(RecorderLimits, AnAddressSpaceLimitIsOneLineAndLeavesNothing) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core records in one piece";
+  if (UsableCores() < 2) GTEST_SKIP() << "one core records in one piece";
   if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit in the limit";
   const testing_scratch::ScratchDirectory scratch("recorder-limits");
   const fs::path video = scratch.Path() / "show.mp4";
