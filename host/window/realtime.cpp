@@ -34,6 +34,8 @@
 #include "platform/threads.h"
 #include "viewer/viewer.h"
 #include "video/palette.h"
+// Last: SDL2's and Xlib's functions from here on are those host::sdl::Open found.
+#include "host/window/sdl_calls.h"
 
 namespace host {
 
@@ -102,6 +104,7 @@ void QuietSoundLibrary() {
 
 // SDL without its own signal handlers: the terminal code handles SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 bool InitSubSystem(Uint32 flags, std::string& why) {
+  if (!sdl::Open(why)) return false;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Mesa's llvmpipe (an OpenGL drawn on the CPU) starts a thread a core and hands each a
   // share of every pass: for one 320 x 200 picture a refresh, the hand-offs cost more than
@@ -158,6 +161,7 @@ Display* WatchXWindow(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  if (!XSync) return nullptr;  // no libX11 of its own to open (not seen with SDL on X11)
   g_x_window = info.info.x11.window;
   g_x_window_lost = false;
   XErrorHandler previous = XSetErrorHandler(OnXError);
@@ -1104,6 +1108,10 @@ bool DisplayAvailable(std::string& why) {
   // Only the drivers of the display named, so an unreachable one is not probed through
   // every other (whose libraries talk on standard error); SDL_VIDEODRIVER still decides.
   const bool on_wayland = wayland && *wayland;
+  if (!sdl::Open(why)) {
+    why = "SDL2 cannot be opened: " + why;
+    return false;
+  }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, on_wayland ? "wayland,x11" : "x11");
   if (!InitSubSystem(SDL_INIT_VIDEO, why)) {
     why = (on_wayland ? "WAYLAND_DISPLAY=" + std::string(wayland) : "DISPLAY=" + std::string(x11)) +

@@ -48,12 +48,15 @@ strip --remove-section=.comment --remove-section=.note --strip-unneeded "$pkg/us
 mkdir -p "$pkg/usr/share/lintian/overrides"
 install -m 0644 "$here/lintian-overrides" "$pkg/usr/share/lintian/overrides/quaxel"
 
-# The libraries the program is linked with, as Debian's packages of them.
+# The libraries the program is linked with, as Debian's packages of them, and those it opens.
 mkdir -p "$stage/debian"
 printf 'Source: quaxel\n\nPackage: quaxel\nArchitecture: any\n' > "$stage/debian/control"
 depends=$(cd "$stage" && dpkg-shlibdeps -O -e"$pkg/usr/games/quaxel" 2>/dev/null |
           sed -n 's/^shlibs:Depends=//p')
 [[ -n $depends ]] || { echo "make-deb: dpkg-shlibdeps found no library the program needs" >&2; exit 1; }
+# The window and the sound device open SDL2 (and Xlib) when they are first wanted, so the
+# program is not linked with them and dpkg-shlibdeps cannot see them.
+depends="$depends, libsdl2-2.0-0 (>= 2.0.12), libx11-6"
 
 mkdir -m 0755 "$pkg/DEBIAN"
 size=$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)

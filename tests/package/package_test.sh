@@ -27,6 +27,8 @@ deb=$("$source_dir/packaging/deb/make-deb.sh" "$build" "$work" 2> "$work/lintian
 echo "made $deb; lintian says:"
 grep -v '^running with root privileges' "$work/lintian.txt" || echo "  (nothing)"
 dpkg-deb -I "$deb" control | grep -q '^ *Recommends: ffmpeg$' || fail "ffmpeg is not recommended"
+dpkg-deb -I "$deb" control | grep -q '^ *Depends: .*libsdl2-2.0-0 ' ||
+  fail "the package does not depend on SDL2 (the window and the sound device open it)"
 
 # A Debian 12 root of the minimal kind, made once (another run may be making it: wait).
 exec 9> "$roots/lock"
