@@ -13,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -203,63 +204,44 @@ struct SortedRange {
   int Last = 0;
 };
 
-// Back buffers to draw into, handed back when no frame holds them any more: a frame's worth
-// of fresh memory for every frame costs more in page faults than the drawing.
-struct PicturePool {
+// Buffers handed back when nothing holds them any more, for the next taker: fresh 64 KB of
+// memory for every frame (back buffers) or every state of display memory (the shake makes one
+// a refresh, the noise scene one a frame) costs more in page faults than the work on it. A
+// buffer taken holds what its last holder left in it (zeros when new). Giving one back never
+// throws: when the list cannot grow, the buffer is freed.
+template <typename T>
+struct Pool {
   std::mutex mutex;
-  std::vector<std::unique_ptr<video::BackBuffer>> free;
+  std::vector<std::unique_ptr<T>> free;
 
-  static std::shared_ptr<video::BackBuffer> Take(const std::shared_ptr<PicturePool>& pool) {
-    std::unique_ptr<video::BackBuffer> picture;
+  static std::shared_ptr<T> Take(const std::shared_ptr<Pool>& pool) {
+    std::unique_ptr<T> item;
     {
       std::lock_guard<std::mutex> lock(pool->mutex);
       if (!pool->free.empty()) {
-        picture = std::move(pool->free.back());
+        item = std::move(pool->free.back());
         pool->free.pop_back();
       }
     }
-    if (picture) {
-      // The margin past the frame is still zero: nothing ever writes anything else there.
-      std::memset(picture->Bytes.data(), 0, kFrameBytes);
-    } else {
-      picture = std::make_unique<video::BackBuffer>();
-    }
-    return std::shared_ptr<video::BackBuffer>(picture.release(), [pool](video::BackBuffer* p) {
+    if (!item) item = std::make_unique<T>();
+    return std::shared_ptr<T>(item.release(), [pool](T* p) {
+      std::unique_ptr<T> back(p);
       std::lock_guard<std::mutex> lock(pool->mutex);
-      pool->free.emplace_back(p);
-    });
-  }
-};
-
-// States of display memory to fill, handed back when nothing holds them any more: the shake
-// makes one a refresh and the noise one a frame, and fresh 64 KB blocks cost page faults on
-// the machine's thread. What a state taken holds is undefined: the taker writes every byte.
-struct AreaPool {
-  std::mutex mutex;
-  std::vector<std::unique_ptr<Area>> free;
-
-  static std::shared_ptr<Area> Take(const std::shared_ptr<AreaPool>& pool) {
-    std::unique_ptr<Area> area;
-    {
-      std::lock_guard<std::mutex> lock(pool->mutex);
-      if (!pool->free.empty()) {
-        area = std::move(pool->free.back());
-        pool->free.pop_back();
+      try {
+        pool->free.push_back(std::move(back));
+      } catch (const std::bad_alloc&) {
       }
-    }
-    if (!area) area = std::make_unique<Area>();
-    return std::shared_ptr<Area>(area.release(), [pool](Area* p) {
-      std::unique_ptr<Area> back(p);
-      std::lock_guard<std::mutex> lock(pool->mutex);
-      pool->free.push_back(std::move(back));
     });
   }
-  static std::shared_ptr<Area> Copy(const std::shared_ptr<AreaPool>& pool, const Area& of) {
-    std::shared_ptr<Area> area = Take(pool);
-    *area = of;
-    return area;
-  }
 };
+using PicturePool = Pool<video::BackBuffer>;
+using AreaPool = Pool<Area>;
+
+std::shared_ptr<Area> CopyOf(const std::shared_ptr<AreaPool>& pool, const Area& of) {
+  std::shared_ptr<Area> area = AreaPool::Take(pool);
+  *area = of;
+  return area;
+}
 
 // A job for a worker: a frame to draw, or a refresh to prepare for the host.
 struct Job {
@@ -561,6 +543,7 @@ struct FramePipeline::State {
     // The back buffer's margin past the frame only ever holds zeros: nothing writes it
     // but the column shift, which copies the margin's zeros.
     std::shared_ptr<video::BackBuffer> picture = PicturePool::Take(pictures);
+    std::memset(picture->Bytes.data(), 0, kFrameBytes);
     if (frame.Base) std::memcpy(picture->Bytes.data(), frame.Base->data(), kFrameBytes);
     // A frame may have to draw an older one first (for the light map it leaves), with a
     // list of its own.
@@ -708,7 +691,7 @@ struct FramePipeline::State {
   std::shared_ptr<Screen> Now() {
     if (scratch && scratch_dirty) {
       screen = std::make_shared<Screen>();
-      screen->Bytes = AreaPool::Copy(areas, *scratch);
+      screen->Bytes = CopyOf(areas, *scratch);
       scratch_dirty = false;
     }
     return screen;
@@ -955,7 +938,7 @@ void FramePipeline::ClearScreen() {
     state->Bytes = s.zeros;  // what lies past the frame bytes is never shown
   } else {
     std::fill(s.scratch->begin(), s.scratch->begin() + kFrameBytes, 0);
-    state->Bytes = AreaPool::Copy(s.areas, *s.scratch);
+    state->Bytes = CopyOf(s.areas, *s.scratch);
   }
   s.screen = std::move(state);
   s.scratch_dirty = false;
@@ -968,7 +951,7 @@ void FramePipeline::PlotOnScreen(int16_t x, int16_t y, uint8_t colour) {
     return;
   }
   State& s = *state_;
-  if (!s.scratch) s.scratch = AreaPool::Copy(s.areas, *s.Resolve(*s.screen));
+  if (!s.scratch) s.scratch = CopyOf(s.areas, *s.Resolve(*s.screen));
   s.scratch_dirty = true;
   // Last: the end of its interrupts-off stretch may end a quiet stretch.
   video::PlotPixel(m, x, y, colour, *s.scratch);

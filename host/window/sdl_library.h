@@ -12,7 +12,8 @@
 
 namespace host::sdl {
 
-// Every function of SDL2's the window and the sound device call.
+// Every function of SDL2's the window and the sound device call. A call of another one does
+// not link (the program is not linked with SDL2): it goes in this list and in sdl_calls.h.
 #define QUAXEL_SDL_FUNCTIONS(X) \
   X(SDL_CloseAudioDevice) \
   X(SDL_CreateRenderer) \

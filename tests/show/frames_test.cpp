@@ -315,6 +315,19 @@ class PictureHost : public platform::Host {
  public:
   std::vector<uint64_t> pictures;
   void DisplayRefresh(const platform::Refresh& r) override { pictures.push_back(Hash(r.Pixels)); }
+  // The refresh after a present: handed to a deferring pipeline (it comes back through
+  // DisplayRefresh), or display memory as it is now.
+  void Shown(show::Demo& demo, const platform::Machine& m, int index) {
+    if (demo.Frames.Deferred()) {
+      static const std::array<uint8_t, platform::kDacBytes> dac{};
+      platform::Refresh r;
+      r.Index = static_cast<uint64_t>(index);
+      r.Dac = dac.data();
+      demo.Frames.Refresh(r, {});
+    } else {
+      pictures.push_back(Hash(m.vga.memory.data()));
+    }
+  }
   static uint64_t Hash(const uint8_t* pixels) {
     showrun::Checksum c;
     c.Add(pixels, platform::kFrameBytes);
@@ -347,7 +360,6 @@ std::vector<uint64_t> TurnedFrames(const TurnCase& c) {
   demo.Mesh.CentreY = 100;
   demo.Mesh.Distance = -400;
   const char* reloads[] = {"6", "4", "9", "3"};
-  const std::array<uint8_t, platform::kDacBytes> dac{};
   for (int frame = 0; frame < 16; ++frame) {
     const auto angle = [frame](int base, int step) {
       return static_cast<int16_t>((base + step * frame) % 360);
@@ -363,14 +375,7 @@ std::vector<uint64_t> TurnedFrames(const TurnCase& c) {
     demo.Frames.Draw(false, true, 0, 1);
     demo.Frames.Present(0);
     if (frame < c.SkipUntil) continue;
-    if (demo.Frames.Deferred()) {
-      platform::Refresh r;
-      r.Index = static_cast<uint64_t>(frame);
-      r.Dac = dac.data();
-      demo.Frames.Refresh(r, {});
-    } else {
-      host.pictures.push_back(PictureHost::Hash(m.vga.memory.data()));
-    }
+    host.Shown(demo, m, frame);
   }
   demo.Frames.Flush();
   demo.Frames.FreeMesh();
@@ -424,7 +429,6 @@ std::vector<uint64_t> OffsetFrames(int workers, int skip_until) {
   // frame's end show), 65,536 (wholly past the window).
   const uint16_t paragraphs[] = {0, 5, 90, 96, 300, 639, 5, 640, 700, 20, 1000, 300, 3990, 4000,
                                  4095, 4096, 639, 90, 0, 300, 5, 700, 639, 96};
-  const std::array<uint8_t, platform::kDacBytes> dac{};
   std::vector<uint64_t> pictures;
   for (int k = 0; k < static_cast<int>(std::size(paragraphs)); ++k) {
     for (int j = 0; j < 12; ++j) {
@@ -436,14 +440,7 @@ std::vector<uint64_t> OffsetFrames(int workers, int skip_until) {
     if (k % 7 == 3) demo.Frames.BackBufferFromScreen();
     if (k == skip_until && skip_until > 0) demo.Frames.EndSkip();
     if (k < skip_until) continue;
-    if (demo.Frames.Deferred()) {
-      platform::Refresh r;
-      r.Index = static_cast<uint64_t>(k);
-      r.Dac = dac.data();
-      demo.Frames.Refresh(r, {});
-    } else {
-      host.pictures.push_back(PictureHost::Hash(m.vga.memory.data()));
-    }
+    host.Shown(demo, m, k);
   }
   demo.Frames.Flush();
   return host.pictures;
